@@ -1,0 +1,15 @@
+# SPDX-License-Identifier: MIT
+# tastomat_add_test(NAME SOURCES... LIBS ... [LABELS ...] [PROPERTIES ...]):
+# one GoogleTest executable, registered with CTest test by test.
+include(GoogleTest)
+function(tastomat_add_test name)
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}" ENVIRONMENT "${T_ENVIRONMENT}")
+endfunction()
