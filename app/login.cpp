@@ -2,23 +2,24 @@
 // The password dialog: one attempt, read only when "Anmelden" is clicked.
 #include "app/login.h"
 
-#include <array>
-#include <cstdint>
+#include <sodium.h>
+
 #include <string>
 
-#include "app/sha256.h"
 #include "app/texts.h"
 
 namespace tastomat {
 
 namespace {
 
-// The password is not in the binary in clear: only SHA-256(salt + password).
-constexpr std::array<std::uint8_t, 16> passwordSalt{0x7f, 0xac, 0xeb, 0x58, 0x94, 0x9f, 0xce, 0xc0,
-                                                    0xc2, 0xda, 0x8e, 0xe0, 0x75, 0xb4, 0x9f, 0x9b};
-constexpr Sha256Digest passwordHash{
-    0x32, 0xf4, 0x55, 0xe3, 0x26, 0x11, 0x30, 0xc7, 0x35, 0x42, 0x02, 0x81, 0x23, 0x04, 0xdc, 0x05,
-    0x97, 0x69, 0xd2, 0x0d, 0xf0, 0xc0, 0xea, 0xb9, 0xa5, 0x11, 0xf4, 0x9d, 0x59, 0xf8, 0xc5, 0x63};
+// The password is not in the binary in clear, only its Argon2id hash with salt
+// and cost. 7 MiB and 5 passes (one of the OWASP-listed equivalents of the
+// 19 MiB, 2-pass minimum) take about 15 ms once per start and keep the
+// program's peak memory well below its 60 MB budget; libsodium's default
+// "interactive" cost of 64 MiB alone would exceed it.
+constexpr char passwordHash[] =
+    "$argon2id$v=19$m=7168,t=5,p=1$j5XY3zbmA2GjqElZv0iLxw$"
+    "Si0f1cZ4wIUBn4oMMrcA+9JGD39s2v/+2JXH5XFP2Ho";
 
 constexpr int loginPassMs = 500;
 
@@ -53,10 +54,13 @@ void buildDialog(Platform& platform, WindowId window) {
 }  // namespace
 
 bool passwordMatches(std::string_view entered) {
-  Sha256 hash;
-  hash.update(std::span(passwordSalt));
-  hash.update(entered);
-  return equalConstantTime(hash.finish(), passwordHash);
+  // Idempotent; a library that cannot start admits nobody.
+  if (sodium_init() < 0) {
+    return false;
+  }
+  // Recomputes the hash with the salt and cost stored in it and compares in
+  // constant time.
+  return crypto_pwhash_str_verify(passwordHash, entered.data(), entered.size()) == 0;
 }
 
 bool runLogin(Platform& platform) {

@@ -15,7 +15,7 @@ inline constexpr int cancelButton = 3;
 }  // namespace loginControl
 
 // Whether the text is the program's password (whole text, case-sensitive).
-// Only a salted hash is built in, compared in constant time.
+// Only a salted Argon2id hash is built in (libsodium), compared in constant time.
 bool passwordMatches(std::string_view entered);
 
 // One attempt. True: the password was right and the dialog is closed. False:

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/scripted/scripted_platform.h"
@@ -111,6 +112,20 @@ TEST(Login, OutcomesTable) {
     // The dialog is gone whatever the outcome, and closed last.
     EXPECT_EQ(p.calls.back(), "closeWindow '" + loginTitle + "'");
     EXPECT_EQ(p.topWindow(), nullptr);
+  }
+}
+
+// The whole text, byte for byte: nothing trimmed, no case folding, and no
+// C-string cut at an embedded NUL.
+TEST(Login, PasswordMatchesOnlyTheExactText) {
+  using namespace std::string_literals;
+  const std::pair<std::string, bool> cases[] = {
+      {"pfau", true},     {"Pfau", false},   {"pfaU", false},     {"pfa", false},
+      {"pfaux", false},   {"pfau\n", false}, {"pfau\0"s, false},  {"pfau\0x"s, false},
+      {"\0pfau"s, false}, {"", false},       {"pfaupfau", false},
+  };
+  for (const auto& [text, matches] : cases) {
+    EXPECT_EQ(passwordMatches(text), matches) << ::testing::PrintToString(text);
   }
 }
 

@@ -67,7 +67,7 @@ class Package(unittest.TestCase):
         # Found by dpkg-shlibdeps from what the program links.
         depends = self.field("Depends")
         for library in ("libqt6core6", "libqt6gui6", "libqt6widgets6", "libqt6multimedia6",
-                        "libstdc++6", "libc6"):
+                        "libsodium23", "libstdc++6", "libc6"):
             self.assertIn(library, depends)
 
     def test_holds_the_program_and_its_desktop_files_only(self):
