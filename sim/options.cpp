@@ -3,9 +3,11 @@
 #include "sim/options.h"
 
 #include <arpa/inet.h>
+#include <getopt.h>
 
 #include <algorithm>
 #include <charconv>
+#include <optional>
 
 namespace tastomat::sim {
 namespace {
@@ -14,10 +16,14 @@ using FlagField = bool& (*)(SimOptions&);
 using NumberField = int& (*)(SimOptions&);
 using TextField = std::string& (*)(SimOptions&);
 
-// One row per setting. `live` rows may also be changed through the control file.
+// Where a setting may be given: on the command line only, also in the control
+// file while running, or in the control file only, as a one-shot request.
+enum class Where { CommandLine, Live, ControlOnly };
+
+// One row per setting: the command line and the control file share these names.
 struct Setting {
   std::string_view name;
-  bool live;
+  Where where;
   FlagField flag;
   NumberField number;
   TextField text;
@@ -25,63 +31,81 @@ struct Setting {
   int max;
   std::string_view valueName;
   std::string_view help;
+  std::optional<ControlAction> action = std::nullopt;
 };
 
 constexpr int manyBytes = 1 << 20;
 constexpr int longMs = 600'000;
+constexpr Where cli = Where::CommandLine;
+constexpr Where live = Where::Live;
+constexpr Where once = Where::ControlOnly;
 
 // clang-format off
 const Setting settings[] = {
-  {"listen", false, nullptr, nullptr, [](SimOptions& o) -> std::string& { return o.listenAddress; }, 0, 0,
+  {"listen", cli, nullptr, nullptr, [](SimOptions& o) -> std::string& { return o.listenAddress; }, 0, 0,
    "ADDR", "address to listen on, 127.0.0.0/8 only (127.0.0.1)"},
-  {"port", false, nullptr, [](SimOptions& o) -> int& { return o.port; }, nullptr, 0, 65535,
+  {"port", cli, nullptr, [](SimOptions& o) -> int& { return o.port; }, nullptr, 0, 65535,
    "N", "TCP port, 0 = any free one (0)"},
-  {"port-file", false, nullptr, nullptr, [](SimOptions& o) -> std::string& { return o.portFile; }, 0, 0,
+  {"port-file", cli, nullptr, nullptr, [](SimOptions& o) -> std::string& { return o.portFile; }, 0, 0,
    "FILE", "write the port there (atomically) once listening"},
-  {"log", false, nullptr, nullptr, [](SimOptions& o) -> std::string& { return o.logFile; }, 0, 0,
+  {"log", cli, nullptr, nullptr, [](SimOptions& o) -> std::string& { return o.logFile; }, 0, 0,
    "FILE", "one line per command and event: <usec> <text>"},
-  {"control", false, nullptr, nullptr, [](SimOptions& o) -> std::string& { return o.controlFile; }, 0, 0,
+  {"control", cli, nullptr, nullptr, [](SimOptions& o) -> std::string& { return o.controlFile; }, 0, 0,
    "FILE", "key=value lines, re-read when the file changes"},
-  {"verbose", false, [](SimOptions& o) -> bool& { return o.verbose; }, nullptr, nullptr, 0, 1,
+  {"verbose", cli, [](SimOptions& o) -> bool& { return o.verbose; }, nullptr, nullptr, 0, 1,
    "", "print every command and reply"},
-  {"max-seconds", false, nullptr, [](SimOptions& o) -> int& { return o.maxSeconds; }, nullptr, 1, 86400,
+  {"max-seconds", cli, nullptr, [](SimOptions& o) -> int& { return o.maxSeconds; }, nullptr, 1, 86400,
    "N", "exit by itself after N seconds (600)"},
-  {"exit-with-parent", false, [](SimOptions& o) -> bool& { return o.exitWithParent; }, nullptr, nullptr, 0, 1,
+  {"exit-with-parent", cli, [](SimOptions& o) -> bool& { return o.exitWithParent; }, nullptr, nullptr, 0, 1,
    "", "exit when the process that started boardsim ends"},
-  {"adc1", true, nullptr, [](SimOptions& o) -> int& { return o.inputs.adc1; }, nullptr, 0, 65535,
+  {"adc1", live, nullptr, [](SimOptions& o) -> int& { return o.inputs.adc1; }, nullptr, 0, 65535,
    "N", "GETADC 1 reports N (0)"},
-  {"adc2", true, nullptr, [](SimOptions& o) -> int& { return o.inputs.adc2; }, nullptr, 0, 65535,
+  {"adc2", live, nullptr, [](SimOptions& o) -> int& { return o.inputs.adc2; }, nullptr, 0, 65535,
    "N", "GETADC 2 reports N (0)"},
-  {"port1", true, nullptr, [](SimOptions& o) -> int& { return o.inputs.port1; }, nullptr, 0, 1,
+  {"port1", live, nullptr, [](SimOptions& o) -> int& { return o.inputs.port1; }, nullptr, 0, 1,
    "0|1", "GETPORT 1 reports it (0)"},
-  {"port2", true, nullptr, [](SimOptions& o) -> int& { return o.inputs.port2; }, nullptr, 0, 1,
+  {"port2", live, nullptr, [](SimOptions& o) -> int& { return o.inputs.port2; }, nullptr, 0, 1,
    "0|1", "GETPORT 2 reports it (0)"},
-  {"silent", true, [](SimOptions& o) -> bool& { return o.faults.silent; }, nullptr, nullptr, 0, 1,
+  {"silent", live, [](SimOptions& o) -> bool& { return o.faults.silent; }, nullptr, nullptr, 0, 1,
    "", "never answer"},
-  {"silent-after", true, nullptr, [](SimOptions& o) -> int& { return o.faults.silentAfter; }, nullptr, -1, manyBytes,
+  {"silent-after", live, nullptr, [](SimOptions& o) -> int& { return o.faults.silentAfter; }, nullptr, -1, manyBytes,
    "N", "answer N commands per connection, then none"},
-  {"close-after", true, nullptr, [](SimOptions& o) -> int& { return o.faults.closeAfter; }, nullptr, -1, manyBytes,
+  {"close-after", live, nullptr, [](SimOptions& o) -> int& { return o.faults.closeAfter; }, nullptr, -1, manyBytes,
    "N", "close on the N-th command without answering or carrying it out; 0 = at accept"},
-  {"reset-after", true, nullptr, [](SimOptions& o) -> int& { return o.faults.resetAfter; }, nullptr, -1, manyBytes,
+  {"reset-after", live, nullptr, [](SimOptions& o) -> int& { return o.faults.resetAfter; }, nullptr, -1, manyBytes,
    "N", "as close-after, but reset the connection (RST)"},
-  {"split", true, [](SimOptions& o) -> bool& { return o.faults.split; }, nullptr, nullptr, 0, 1,
+  {"restart-after", live, nullptr, [](SimOptions& o) -> int& { return o.faults.restartAfter; }, nullptr, -1, manyBytes,
+   "N", "once per run, as a rebooting board: reset on the N-th command, unanswered, then accept the next"},
+  {"split", live, [](SimOptions& o) -> bool& { return o.faults.split; }, nullptr, nullptr, 0, 1,
    "", "send every reply one byte per send"},
-  {"split-gap-ms", true, nullptr, [](SimOptions& o) -> int& { return o.faults.splitGapMs; }, nullptr, 0, longMs,
+  {"split-gap-ms", live, nullptr, [](SimOptions& o) -> int& { return o.faults.splitGapMs; }, nullptr, 0, longMs,
    "N", "pause between split bytes (2)"},
-  {"oversize", true, nullptr, [](SimOptions& o) -> int& { return o.faults.oversize; }, nullptr, 0, 65536,
+  {"oversize", live, nullptr, [](SimOptions& o) -> int& { return o.faults.oversize; }, nullptr, 0, 65536,
    "N", "every reply exactly N bytes: the reply, then 'x' filler"},
-  {"junk", true, [](SimOptions& o) -> bool& { return o.faults.junk; }, nullptr, nullptr, 0, 1,
+  {"junk", live, [](SimOptions& o) -> bool& { return o.faults.junk; }, nullptr, nullptr, 0, 1,
    "", "answer with binary junk (zero bytes, bytes > 127)"},
-  {"seed", true, nullptr, [](SimOptions& o) -> int& { return o.faults.seed; }, nullptr, 0, 1 << 30,
+  {"seed", live, nullptr, [](SimOptions& o) -> int& { return o.faults.seed; }, nullptr, 0, 1 << 30,
    "N", "junk seed (1), restarted per connection"},
-  {"delay-ms", true, nullptr, [](SimOptions& o) -> int& { return o.faults.delayMs; }, nullptr, 0, longMs,
+  {"delay-ms", live, nullptr, [](SimOptions& o) -> int& { return o.faults.delayMs; }, nullptr, 0, longMs,
    "N", "answer N ms after the command arrived"},
-  {"no-accept", false, [](SimOptions& o) -> bool& { return o.faults.noAccept; }, nullptr, nullptr, 0, 1,
+  {"late-reply", live, nullptr, [](SimOptions& o) -> int& { return o.faults.lateReply; }, nullptr, -1, manyBytes,
+   "N", "answer the N-th command of a connection late-ms after it arrived; later replies as usual"},
+  {"late-ms", live, nullptr, [](SimOptions& o) -> int& { return o.faults.lateMs; }, nullptr, 0, longMs,
+   "N", "how late a late reply leaves (4000)"},
+  {"unplugged", live, [](SimOptions& o) -> bool& { return o.faults.unplugged; }, nullptr, nullptr, 0, 1,
+   "", "drop the client and stop listening (connects are refused); 0 listens again"},
+  {"no-accept", cli, [](SimOptions& o) -> bool& { return o.faults.noAccept; }, nullptr, nullptr, 0, 1,
    "", "listen but never accept (connects succeed)"},
-  {"backlog-full", false, [](SimOptions& o) -> bool& { return o.faults.backlogFull; }, nullptr, nullptr, 0, 1,
+  {"backlog-full", cli, [](SimOptions& o) -> bool& { return o.faults.backlogFull; }, nullptr, nullptr, 0, 1,
    "", "never accept, listen queue kept full: connects hang"},
+  {"restart", once, nullptr, nullptr, nullptr, 0, 1,
+   "", "reset the current connection now, then accept the next", ControlAction::Restart},
+  {"late-next", once, nullptr, nullptr, nullptr, 0, 1,
+   "", "the next command's reply leaves late-ms after it arrived", ControlAction::LateNext},
 };
 // clang-format on
+
+constexpr int firstSettingCode = 256;  // getopt_long's codes for long options, above any char
 
 const Setting* findSetting(std::string_view name) {
   for (const Setting& setting : settings) {
@@ -103,6 +127,17 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
+// Reads a number within the setting's range, or gives an error text.
+std::string readNumber(const Setting& setting, std::string_view value, int& number) {
+  const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), number);
+  if (ec != std::errc() || end != value.data() + value.size() || number < setting.min ||
+      number > setting.max) {
+    return std::string(setting.name) + ": '" + std::string(value) + "' is not a number from " +
+           std::to_string(setting.min) + " to " + std::to_string(setting.max);
+  }
+  return {};
+}
+
 // Gives an error text, or empty when the value was taken.
 std::string assign(SimOptions& options, const Setting& setting, std::string_view value) {
   if (setting.text != nullptr) {
@@ -110,15 +145,12 @@ std::string assign(SimOptions& options, const Setting& setting, std::string_view
     return {};
   }
   int number = 0;
-  const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), number);
-  if (ec != std::errc() || end != value.data() + value.size() || number < setting.min ||
-      number > setting.max) {
-    return std::string(setting.name) + ": '" + std::string(value) + "' is not a number from " +
-           std::to_string(setting.min) + " to " + std::to_string(setting.max);
+  if (std::string error = readNumber(setting, value, number); !error.empty()) {
+    return error;
   }
   if (setting.flag != nullptr) {
     setting.flag(options) = number != 0;
-  } else {
+  } else if (setting.number != nullptr) {
     setting.number(options) = number;
   }
   return {};
@@ -136,40 +168,50 @@ bool isLoopbackAddress(const std::string& address) {
 
 CommandLine parseCommandLine(const std::vector<std::string>& args) {
   CommandLine result;
-  for (std::size_t i = 0; i < args.size() && result.error.empty(); ++i) {
-    std::string_view arg = args[i];
-    if (arg == "--help" || arg == "-h") {
+  std::vector<option> longOptions;
+  for (const Setting& setting : settings) {
+    if (setting.where == Where::ControlOnly) {
+      continue;
+    }
+    // Flags take no value, or "=0"/"=1".
+    const int hasArg = setting.flag != nullptr ? optional_argument : required_argument;
+    const auto code = firstSettingCode + static_cast<int>(&setting - settings);
+    longOptions.push_back({setting.name.data(), hasArg, nullptr, code});
+  }
+  longOptions.push_back({"help", no_argument, nullptr, 'h'});
+  longOptions.push_back({nullptr, 0, nullptr, 0});
+
+  std::vector<std::string> argvText = {"boardsim"};
+  argvText.insert(argvText.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& arg : argvText) {
+    argv.push_back(arg.data());
+  }
+  argv.push_back(nullptr);
+  const int argc = static_cast<int>(argvText.size());
+
+  // "+": stop at the first argument that is not an option; ":": report a
+  // missing value apart from an unknown option. optind 0 starts getopt afresh.
+  optind = 0;
+  opterr = 0;
+  int code = 0;
+  while (result.error.empty() &&
+         (code = getopt_long(argc, argv.data(), "+:h", longOptions.data(), nullptr)) != -1) {
+    if (code == 'h') {
       result.helpWanted = true;
       return result;
     }
-    if (arg.substr(0, 2) != "--") {
-      result.error = "unexpected argument '" + std::string(arg) + "'";
-      break;
+    if (code == ':') {
+      result.error = std::string(argv[optind - 1]) + " needs a value";
+    } else if (code < firstSettingCode) {
+      result.error = "unknown or ambiguous option " + std::string(argv[optind - 1]);
+    } else {
+      const Setting& setting = settings[code - firstSettingCode];
+      result.error = assign(result.options, setting, optarg != nullptr ? optarg : "1");
     }
-    arg.remove_prefix(2);
-    std::string_view name = arg;
-    std::string value;
-    bool hasValue = false;
-    if (const std::size_t eq = arg.find('='); eq != std::string_view::npos) {
-      name = arg.substr(0, eq);
-      value = std::string(arg.substr(eq + 1));
-      hasValue = true;
-    }
-    const Setting* setting = findSetting(name);
-    if (setting == nullptr) {
-      result.error = "unknown option --" + std::string(name);
-      break;
-    }
-    if (setting->flag != nullptr && !hasValue) {
-      value = "1";
-    } else if (!hasValue) {
-      if (i + 1 >= args.size()) {
-        result.error = "--" + std::string(name) + " needs a value";
-        break;
-      }
-      value = args[++i];
-    }
-    result.error = assign(result.options, *setting, value);
+  }
+  if (result.error.empty() && optind < argc) {
+    result.error = "unexpected argument '" + argvText[static_cast<std::size_t>(optind)] + "'";
   }
   if (result.error.empty() && !isLoopbackAddress(result.options.listenAddress)) {
     result.error = "refusing to listen on '" + result.options.listenAddress +
@@ -185,29 +227,40 @@ std::string usageText() {
   std::string text =
       "usage: boardsim [options]\n"
       "A stand-in AVR-NET-IO board on loopback: SETPORT n.v, GETADC n, GETPORT n.\n"
-      "Options (also --name=value; flags take no value):\n";
-  for (const Setting& setting : settings) {
-    std::string head = "  --" + std::string(setting.name);
+      "Options (also --name=value; flags take no value, or =0/=1):\n";
+  const auto line = [&text](const Setting& setting, std::string head, std::string_view mark) {
+    head += std::string(setting.name);
     if (!setting.valueName.empty()) {
       head += " " + std::string(setting.valueName);
     }
     head.resize(std::max<std::size_t>(head.size() + 1, 24), ' ');
-    text += head + (setting.live ? "* " : "  ") + std::string(setting.help) + "\n";
+    text += head + std::string(mark) + std::string(setting.help) + "\n";
+  };
+  for (const Setting& setting : settings) {
+    if (setting.where != Where::ControlOnly) {
+      line(setting, "  --", setting.where == Where::Live ? "* " : "  ");
+    }
   }
   text +=
       "* may also be set in the control file, as key=value lines (flags 0 or 1, counts -1 = "
       "off):\n ";
   for (const Setting& setting : settings) {
-    if (setting.live) {
+    if (setting.where == Where::Live) {
       text += " " + std::string(setting.name);
     }
   }
-  text += "\n";
+  text += "\nOne-shot requests, control file only (each new key=1 line acts once):\n";
+  for (const Setting& setting : settings) {
+    if (setting.where == Where::ControlOnly) {
+      line(setting, "  ", "  ");
+    }
+  }
   return text;
 }
 
-ControlResult applyControlText(SimOptions& options, std::string_view text) {
+ControlResult applyControlText(SimOptions& options, std::string_view text, ActionLineCounts& seen) {
   ControlResult result;
+  ActionLineCounts counts;
   while (!text.empty()) {
     const std::size_t newline = text.find('\n');
     const std::string_view line = trim(text.substr(0, newline));
@@ -218,17 +271,29 @@ ControlResult applyControlText(SimOptions& options, std::string_view text) {
     const std::size_t eq = line.find('=');
     const std::string_view key = trim(line.substr(0, eq));
     const Setting* setting = findSetting(key);
-    if (eq == std::string_view::npos || setting == nullptr || !setting->live) {
+    if (eq == std::string_view::npos || setting == nullptr ||
+        setting->where == Where::CommandLine) {
       result.errors.push_back("not a control setting: " + std::string(line));
       continue;
     }
     const std::string_view value = trim(line.substr(eq + 1));
-    if (std::string error = assign(options, *setting, value); !error.empty()) {
-      result.errors.push_back(error);
+    int number = 0;
+    std::string error =
+        setting->action ? readNumber(*setting, value, number) : assign(options, *setting, value);
+    if (!error.empty()) {
+      result.errors.push_back(std::move(error));
       continue;
     }
     result.applied.push_back(std::string(key) + "=" + std::string(value));
+    if (setting->action && number != 0) {
+      int& count = counts[std::string(key)];
+      const auto known = seen.find(key);
+      if (++count > (known == seen.end() ? 0 : known->second)) {
+        result.actions.push_back(*setting->action);
+      }
+    }
   }
+  seen = std::move(counts);
   return result;
 }
 

@@ -4,6 +4,8 @@
 
 #include "sim/protocol.h"
 
+#include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +24,10 @@ struct Faults {
   bool junk = false;         // binary junk instead of the reply (zero bytes, bytes > 127)
   int seed = 1;              // junk generator seed, restarted per connection
   int delayMs = 0;           // each reply leaves this long after its command arrived
+  int lateReply = -1;        // the reply to the N-th command leaves lateMs after it arrived
+  int lateMs = 4000;         // how late a late reply is
+  int restartAfter = -1;     // reset on the N-th command, unanswered; once per run
+  bool unplugged = false;    // not listening: connects are refused
   bool noAccept = false;     // listen, never accept: connects succeed, nothing answers
   bool backlogFull = false;  // fill the listen queue so that further connects hang
 };
@@ -51,14 +57,25 @@ std::string usageText();
 // True for a dotted IPv4 address in 127.0.0.0/8: the only place boardsim listens.
 bool isLoopbackAddress(const std::string& address);
 
+// One-shot requests of the control file ("restart=1", "late-next=1"): things
+// to do once, not values to keep.
+enum class ControlAction { Restart, LateNext };
+
+// How many lines of each action the control file held when it was last read: a
+// file is re-read whole, so only lines beyond these are new requests.
+using ActionLineCounts = std::map<std::string, int, std::less<>>;
+
 struct ControlResult {
-  std::vector<std::string> applied;  // "key=value" for each line taken
-  std::vector<std::string> errors;   // one text per line refused
+  std::vector<std::string> applied;    // "key=value" for each line taken
+  std::vector<std::string> errors;     // one text per line refused
+  std::vector<ControlAction> actions;  // new one-shot requests, in file order
 };
 
 // Applies the text of a control file: "key=value" lines (the long option names
 // without "--", flags as 0 or 1), blank lines and "#" comments ignored. Only
-// the values that may change while running are taken.
-ControlResult applyControlText(SimOptions& options, std::string_view text);
+// the values that may change while running are taken. An action fires once
+// for each "key=1" line more than `seen` remembers (so "echo restart=1 >>"
+// restarts each time it is run); `seen` is updated.
+ControlResult applyControlText(SimOptions& options, std::string_view text, ActionLineCounts& seen);
 
 }  // namespace tastomat::sim

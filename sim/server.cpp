@@ -114,40 +114,115 @@ std::string BoardServer::start() {
   if (!options_.logFile.empty() && !log_.open(options_.logFile)) {
     return "cannot write the log " + options_.logFile + ": " + std::strerror(errno);
   }
+  if (std::string error = bindListener(); !error.empty()) {
+    return error;
+  }
+  checkControlFile();
+  // An unplugged board keeps its port bound but takes no connects.
+  if (!options_.faults.unplugged) {
+    if (std::string error = startListening(); !error.empty()) {
+      return error;
+    }
+  }
+  const std::string where = options_.listenAddress + ":" + std::to_string(port_);
+  const std::int64_t now = monotonicUsec();
+  event(now, "#listen " + where);
+  if (!listening_) {
+    event(now, "#unplugged");
+  }
+  started_ = true;
+  if (!options_.portFile.empty() &&
+      !writeFileAtomically(options_.portFile, std::to_string(port_) + "\n")) {
+    return "cannot write the port file " + options_.portFile;
+  }
+  say("boardsim listening on " + where + (options_.faults.noAccept ? " (never accepting)" : "") +
+      (listening_ ? "" : " (unplugged)"));
+  return {};
+}
+
+// Binds the port (the one found at start when it was 0), without listening yet.
+std::string BoardServer::bindListener() {
   listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (listenFd_ < 0) {
     return std::string("socket: ") + std::strerror(errno);
   }
   const int on = 1;
   setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  const int port = port_ != 0 ? port_ : options_.port;
   sockaddr_in address{};
   address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(options_.port));
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
   inet_pton(AF_INET, options_.listenAddress.c_str(), &address.sin_addr);
   if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    return "bind " + options_.listenAddress + ":" + std::to_string(options_.port) + ": " +
+    return "bind " + options_.listenAddress + ":" + std::to_string(port) + ": " +
            std::strerror(errno);
-  }
-  // A backlog of 0 lets the kernel queue a single connection; fillBacklog takes it.
-  if (::listen(listenFd_, options_.faults.backlogFull ? 0 : 8) != 0) {
-    return std::string("listen: ") + std::strerror(errno);
   }
   socklen_t length = sizeof address;
   getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length);
   port_ = ntohs(address.sin_port);
+  return {};
+}
+
+std::string BoardServer::startListening() {
+  // A backlog of 0 lets the kernel queue a single connection; fillBacklog takes it.
+  if (::listen(listenFd_, options_.faults.backlogFull ? 0 : 8) != 0) {
+    return std::string("listen: ") + std::strerror(errno);
+  }
+  listening_ = true;
   if (options_.faults.backlogFull) {
     fillBacklog();
   }
-
-  checkControlFile();
-  const std::string where = options_.listenAddress + ":" + std::to_string(port_);
-  event(monotonicUsec(), "#listen " + where);
-  if (!options_.portFile.empty() &&
-      !writeFileAtomically(options_.portFile, std::to_string(port_) + "\n")) {
-    return "cannot write the port file " + options_.portFile;
-  }
-  say("boardsim listening on " + where + (options_.faults.noAccept ? " (never accepting)" : ""));
   return {};
+}
+
+// Pulls or puts back the plug as the settings say. A listening socket cannot
+// stop listening, so unplugging closes it and binds a fresh one that only holds
+// the port: connects to a bound port nobody listens on are refused.
+void BoardServer::applyUnplugged(std::int64_t usec) {
+  const bool wanted = !options_.faults.unplugged;
+  if (wanted == listening_) {
+    return;
+  }
+  if (wanted) {
+    if (const std::string error = startListening(); !error.empty()) {
+      event(usec, "#plug-error " + escapeBytes(error));
+      std::fprintf(stderr, "boardsim: %s\n", error.c_str());
+      return;
+    }
+    event(usec, "#listen " + options_.listenAddress + ":" + std::to_string(port_));
+    say("plugged in again");
+    return;
+  }
+  if (clientFd_ >= 0) {
+    dropClient(usec, "#hangup unplugged", true);
+  }
+  for (int fd : backlogFillers_) {
+    ::close(fd);
+  }
+  backlogFillers_.clear();
+  ::close(listenFd_);
+  listening_ = false;
+  if (const std::string error = bindListener(); !error.empty()) {
+    event(usec, "#plug-error " + escapeBytes(error));
+    std::fprintf(stderr, "boardsim: %s\n", error.c_str());
+  }
+  event(usec, "#unplugged");
+  say("unplugged");
+}
+
+void BoardServer::runAction(ControlAction action, std::int64_t usec) {
+  switch (action) {
+    case ControlAction::Restart:
+      if (clientFd_ >= 0) {
+        dropClient(usec, "#hangup restart", true);
+      } else {
+        event(usec, "#restart-idle");
+      }
+      break;
+    case ControlAction::LateNext:
+      lateNextPending_ = true;
+      break;
+  }
 }
 
 // Linux queues one connection on a backlog of 0 and then drops further SYNs, so
@@ -194,7 +269,7 @@ void BoardServer::checkControlFile() {
   std::ifstream in(options_.controlFile);
   std::stringstream text;
   text << in.rdbuf();
-  const ControlResult result = applyControlText(options_, text.str());
+  const ControlResult result = applyControlText(options_, text.str(), controlActionLines_);
   const std::int64_t now = monotonicUsec();
   for (const std::string& line : result.applied) {
     event(now, "#control " + line);
@@ -205,6 +280,12 @@ void BoardServer::checkControlFile() {
   for (const std::string& error : result.errors) {
     event(now, "#control-error " + escapeBytes(error));
     std::fprintf(stderr, "boardsim: control file: %s\n", error.c_str());
+  }
+  if (started_) {
+    applyUnplugged(now);
+  }
+  for (const ControlAction action : result.actions) {
+    runAction(action, now);
   }
 }
 
@@ -226,10 +307,15 @@ void BoardServer::acceptClient() {
   commandCount_ = 0;
   framer_.clear();
   outgoing_.clear();
+  late_.clear();
   queuedBytes_ = 0;
   shaper_ = ReplyShaper(options_.faults.seed);
-  event(monotonicUsec(), "#connect");
-  say("connected: " + peerText(peer));
+  ++connectionCount_;
+  const std::int64_t now = monotonicUsec();
+  event(now, "#connect");
+  // Numbered, so that a reader of the log knows which connection later commands came on.
+  event(now, "#connection " + std::to_string(connectionCount_));
+  say("connected: " + peerText(peer) + " (connection " + std::to_string(connectionCount_) + ")");
   if (options_.faults.closeAfter == 0) {
     queueHangup(Send::Close, "#hangup close-after");
   } else if (options_.faults.resetAfter == 0) {
@@ -248,7 +334,9 @@ void BoardServer::dropClient(std::int64_t usec,
   }
   ::close(clientFd_);
   clientFd_ = -1;
+  clientReading_ = false;
   outgoing_.clear();
+  late_.clear();
   queuedBytes_ = 0;
   if (!text.empty()) {
     event(usec, text);
@@ -265,7 +353,7 @@ void BoardServer::readClient() {
     event(usec, "#close");
     say("connection: close");
     peerGone_ = true;
-    if (outgoing_.empty()) {
+    if (outgoing_.empty() && late_.empty()) {
       dropClient(usec, "");
     } else {
       queueHangup(Send::Close, "");
@@ -303,6 +391,12 @@ void BoardServer::handleFrame(const Frame& frame, std::int64_t usec) {
     queueHangup(Send::Reset, "#hangup reset-after");
     return;
   }
+  if (commandCount_ == faults.restartAfter && !restartDone_) {
+    // A rebooting board answers nothing more, not even replies still due.
+    restartDone_ = true;
+    dropClient(usec, "#hangup restart-after", true);
+    return;
+  }
 
   const Command command = frame.droppedBytes > 0 ? Command{} : parseCommand(frame.text);
   const Answer answer = carryOut(command, options_.inputs, model_);
@@ -315,8 +409,18 @@ void BoardServer::handleFrame(const Frame& frame, std::int64_t usec) {
   }
   Outgoing reply;
   reply.bytes = shaper_.shape(answer.reply, faults);
-  reply.dueUsec = usec + faults.delayMs * usecPerMs;
   queuedBytes_ += reply.bytes.size();
+  if (commandCount_ == faults.lateReply || lateNextPending_) {
+    lateNextPending_ = false;
+    reply.dueUsec = usec + faults.lateMs * usecPerMs;
+    event(usec, "#late-reply " + std::to_string(faults.lateMs));
+    const auto later = std::upper_bound(
+        late_.begin(), late_.end(), reply.dueUsec,
+        [](std::int64_t due, const Outgoing& queued) { return due < queued.dueUsec; });
+    late_.insert(later, std::move(reply));
+    return;
+  }
+  reply.dueUsec = usec + faults.delayMs * usecPerMs;
   outgoing_.push_back(std::move(reply));
 }
 
@@ -326,13 +430,27 @@ void BoardServer::queueHangup(Send kind, std::string event) {
   Outgoing hangup;
   hangup.kind = kind;
   hangup.event = std::move(event);
-  hangup.dueUsec = monotonicUsec();
+  // A late reply still goes out first, when it is due.
+  hangup.dueUsec = late_.empty() ? monotonicUsec() : late_.back().dueUsec;
   outgoing_.push_back(std::move(hangup));
+}
+
+// A due late reply goes next, unless a reply is half sent.
+void BoardServer::promoteLateReply(std::int64_t now) {
+  if (!late_.empty() && late_.front().dueUsec <= now &&
+      (outgoing_.empty() || outgoing_.front().sent == 0)) {
+    outgoing_.push_front(std::move(late_.front()));
+    late_.pop_front();
+  }
 }
 
 void BoardServer::sendDue(std::int64_t now) {
   clientBlocked_ = false;
-  while (clientFd_ >= 0 && !outgoing_.empty() && outgoing_.front().dueUsec <= now) {
+  while (clientFd_ >= 0) {
+    promoteLateReply(now);
+    if (outgoing_.empty() || outgoing_.front().dueUsec > now) {
+      return;
+    }
     Outgoing& front = outgoing_.front();
     if (front.kind != Send::Bytes) {
       dropClient(now, front.event, front.kind == Send::Reset);
@@ -376,6 +494,9 @@ std::int64_t BoardServer::nextWakeUsec(std::int64_t now) const {
   if (!outgoing_.empty() && !waitingForWritable()) {
     wake = std::min(wake, outgoing_.front().dueUsec);
   }
+  if (!late_.empty() && !waitingForWritable()) {
+    wake = std::min(wake, late_.front().dueUsec);
+  }
   return std::max(wake, now);
 }
 
@@ -408,7 +529,7 @@ int BoardServer::run() {
     nfds_t count = 0;
     int listenSlot = -1;
     int clientSlot = -1;
-    if (clientFd_ < 0 && !options_.faults.noAccept) {
+    if (clientFd_ < 0 && listening_ && !options_.faults.noAccept) {
       listenSlot = static_cast<int>(count);
       fds[count++] = {listenFd_, POLLIN, 0};
     }

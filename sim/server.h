@@ -46,11 +46,16 @@ class BoardServer {
     std::string event;  // a hangup's log line; empty logs nothing
   };
 
+  std::string bindListener();
+  std::string startListening();
+  void applyUnplugged(std::int64_t usec);
+  void runAction(ControlAction action, std::int64_t usec);
   void acceptClient();
   void readClient();
   void handleFrame(const Frame& frame, std::int64_t usec);
   void queueHangup(Send kind, std::string event);
   void sendDue(std::int64_t now);
+  void promoteLateReply(std::int64_t now);
   // Closes the client's socket; logs `text` unless it is empty.
   void dropClient(std::int64_t usec, std::string text, bool reset = false);
   void checkControlFile();
@@ -62,7 +67,9 @@ class BoardServer {
   SimOptions options_;
   EventLog log_;
   DeviceModel model_;
-  int listenFd_ = -1;
+  int listenFd_ = -1;  // bound; listening unless unplugged
+  bool listening_ = false;
+  bool started_ = false;  // start() is done: the control file may pull the plug
   int port_ = 0;
   std::vector<int> backlogFillers_;
 
@@ -71,10 +78,15 @@ class BoardServer {
   bool clientBlocked_ = false;  // the last send would have blocked
   bool peerGone_ = false;       // the client has closed its side
   int commandCount_ = 0;
+  int connectionCount_ = 0;
+  bool restartDone_ = false;      // --restart-after fires once per run
+  bool lateNextPending_ = false;  // control "late-next": the next reply leaves late
   CommandFramer framer_;
   ReplyShaper shaper_{1};
   std::deque<Outgoing> outgoing_;
-  std::size_t queuedBytes_ = 0;  // reply bytes in outgoing_
+  // Late replies wait here, by due time, so that later replies may pass them.
+  std::deque<Outgoing> late_;
+  std::size_t queuedBytes_ = 0;  // reply bytes in outgoing_ and late_
 
   struct FileStamp {
     bool exists = false;
@@ -87,6 +99,7 @@ class BoardServer {
     }
   };
   FileStamp controlStamp_;
+  ActionLineCounts controlActionLines_;
   std::int64_t nextControlCheckUsec_ = 0;
   pid_t parent_ = 0;
 };

@@ -111,6 +111,16 @@ class Client {
   int fd_;
 };
 
+// 0 when a connect to the port succeeds, else its errno.
+int connectError(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const sockaddr_in address = loopback(port);
+  const int result = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  const int error = result == 0 ? 0 : errno;
+  ::close(fd);
+  return error;
+}
+
 std::vector<std::string> texts(const std::vector<SimLogEntry>& entries) {
   std::vector<std::string> out;
   for (const SimLogEntry& e : entries) {
@@ -122,6 +132,21 @@ std::vector<std::string> texts(const std::vector<SimLogEntry>& entries) {
 std::size_t countEntries(const BoardsimProcess& sim, const std::string& text) {
   const std::vector<std::string> all = texts(sim.readLog());
   return static_cast<std::size_t>(std::count(all.begin(), all.end(), text));
+}
+
+// Each command of the log with the number of the connection it came on, from
+// the "#connection N" lines: "2 setport 7.1".
+std::vector<std::string> commandsByConnection(const std::vector<SimLogEntry>& log) {
+  std::vector<std::string> out;
+  std::string connection = "?";
+  for (const SimLogEntry& e : log) {
+    if (e.text.rfind("#connection ", 0) == 0) {
+      connection = e.text.substr(12);
+    } else if (e.isCommand()) {
+      out.push_back(connection + " " + e.text);
+    }
+  }
+  return out;
 }
 
 TEST(Boardsim, AnswersEachCommandAndLogsItWithTheTestsClock) {
@@ -161,6 +186,7 @@ TEST(Boardsim, AnswersEachCommandAndLogsItWithTheTestsClock) {
   }
   EXPECT_EQ(log.front().text, "#listen 127.0.0.1:" + std::to_string(sim.port()));
   EXPECT_EQ(log[1].text, "#connect");
+  EXPECT_EQ(log[2].text, "#connection 1");
 }
 
 TEST(Boardsim, ShowsOtherTerminatorsAndHostileBytesInTheLog) {
@@ -311,6 +337,130 @@ TEST(Boardsim, SilentDelayedAndJunkReplies) {
     const std::string junk = client.readOnce().bytes;
     EXPECT_NE(junk.find('\0'), std::string::npos);
   }
+}
+
+// The late reply waits aside: the next command's reply passes it, as a board
+// that answered the earlier command late would.
+TEST(Boardsim, LateReplyLeavesLateAndLaterRepliesPassIt) {
+  BoardsimProcess sim({"--adc1", "512", "--adc2", "77", "--late-reply", "2", "--late-ms", "600"});
+  Client client(sim.port());
+  EXPECT_EQ(client.ask("setport 1.1", 5), "ACK\r\n");
+  client.send("GETADC 1" + terminator);
+  EXPECT_TRUE(client.readOnce(300).timedOut);
+  EXPECT_EQ(client.ask("GETADC 2", 4), "77\r\n");
+  EXPECT_EQ(client.readExactly(5), "512\r\n");
+  EXPECT_EQ(client.ask("GETADC 1", 5), "512\r\n");  // once per connection
+  // The reply is logged just after it left.
+  ASSERT_TRUE(sim.waitForLogLines(
+      [&](const auto&) { return countEntries(sim, "#reply 512\\x0D\\x0A") == 2; }));
+
+  const std::vector<std::string> log = texts(sim.readLog());
+  const std::vector<std::string> expected = {
+      "setport 1.1",         "#reply ACK\\x0D\\x0A", "GETADC 1", "#late-reply 600",     "GETADC 2",
+      "#reply 77\\x0D\\x0A", "#reply 512\\x0D\\x0A", "GETADC 1", "#reply 512\\x0D\\x0A"};
+  const auto first = std::find(log.begin(), log.end(), "setport 1.1");
+  ASSERT_GE(log.end() - first, static_cast<std::ptrdiff_t>(expected.size())) << sim.logText();
+  EXPECT_EQ(std::vector<std::string>(first, first + static_cast<std::ptrdiff_t>(expected.size())),
+            expected);
+  const std::vector<SimLogEntry> entries = sim.readLog();
+  std::int64_t askedAt = 0;
+  std::int64_t answeredAt = 0;
+  for (const SimLogEntry& e : entries) {
+    if (e.text == "GETADC 1" && askedAt == 0) {
+      askedAt = e.usec;
+    }
+    if (e.text == "#reply 512\\x0D\\x0A" && answeredAt == 0) {
+      answeredAt = e.usec;
+    }
+  }
+  EXPECT_GE(answeredAt - askedAt, 600'000);  // never early
+
+  // A new connection counts anew.
+  client.close();
+  Client again(sim.port());
+  EXPECT_EQ(again.ask("GETADC 2", 4), "77\r\n");
+  again.send("GETADC 1" + terminator);
+  EXPECT_TRUE(again.readOnce(300).timedOut);
+  EXPECT_EQ(again.readExactly(5), "512\r\n");
+}
+
+TEST(Boardsim, LateNextFromTheControlFileDelaysOneReply) {
+  BoardsimProcess sim({"--adc1", "512", "--late-ms", "400"});
+  Client client(sim.port());
+  EXPECT_EQ(client.ask("GETADC 1", 5), "512\r\n");
+  ASSERT_TRUE(sim.setControl("late-next", "1"));
+  const std::int64_t sentAt = monotonicUsecNow();
+  client.send("GETADC 1" + terminator);
+  EXPECT_TRUE(client.readOnce(200).timedOut);
+  EXPECT_EQ(client.readExactly(5), "512\r\n");
+  EXPECT_GE(monotonicUsecNow() - sentAt, 400'000);
+  EXPECT_EQ(client.ask("GETADC 1", 5), "512\r\n");  // one-shot: the next is on time
+  EXPECT_EQ(countEntries(sim, "#late-reply 400"), 1u);
+}
+
+// A board that reboots: the connection is reset at the N-th command, which is
+// neither answered nor carried out; the next connection is served in full,
+// and the restart does not come again.
+TEST(Boardsim, RestartAfterResetsOnceThenServesTheNextConnection) {
+  BoardsimProcess sim({"--restart-after", "2"});
+  {
+    Client client(sim.port());
+    EXPECT_EQ(client.ask("setport 1.1", 5), "ACK\r\n");
+    client.send("setport 3.1" + terminator);
+    EXPECT_EQ(client.readOnce().error, ECONNRESET);
+  }
+  Client second(sim.port());
+  for (const char* step : {"1.1", "3.1", "3.0", "1.0"}) {
+    EXPECT_EQ(second.ask(std::string("setport ") + step, 5), "ACK\r\n") << step;
+  }
+  ASSERT_TRUE(sim.waitForEntry("#device Device 01: EIN"));
+  EXPECT_EQ(commandsByConnection(sim.readLog()),
+            (std::vector<std::string>{"1 setport 1.1", "1 setport 3.1", "2 setport 1.1",
+                                      "2 setport 3.1", "2 setport 3.0", "2 setport 1.0"}));
+  EXPECT_EQ(countEntries(sim, "#hangup restart-after"), 1u);
+  EXPECT_EQ(countEntries(sim, "#device Device 01: EIN"), 1u);  // on connection 2 only
+}
+
+TEST(Boardsim, RestartFromTheControlFileResetsTheCurrentConnection) {
+  BoardsimProcess sim({"--adc1", "512"});
+  Client client(sim.port());
+  EXPECT_EQ(client.ask("GETADC 1", 5), "512\r\n");
+  ASSERT_TRUE(sim.setControl("restart", "1"));
+  EXPECT_EQ(client.readOnce().error, ECONNRESET);
+  Client second(sim.port());
+  EXPECT_EQ(second.ask("GETADC 1", 5), "512\r\n");
+  // Re-reading the file for another key does not restart again.
+  ASSERT_TRUE(sim.setControl("adc1", "600"));
+  EXPECT_EQ(second.ask("GETADC 1", 5), "600\r\n");
+  EXPECT_EQ(countEntries(sim, "#hangup restart"), 1u);
+  EXPECT_EQ(commandsByConnection(sim.readLog()),
+            (std::vector<std::string>{"1 GETADC 1", "2 GETADC 1", "2 GETADC 1"}));
+}
+
+TEST(Boardsim, UnpluggedRefusesConnectsUntilPluggedInAgain) {
+  BoardsimProcess sim({"--adc1", "512"});
+  Client client(sim.port());
+  EXPECT_EQ(client.ask("GETADC 1", 5), "512\r\n");
+  ASSERT_TRUE(sim.setControl("unplugged", "1"));
+  EXPECT_EQ(client.readOnce().error, ECONNRESET);
+  EXPECT_EQ(connectError(sim.port()), ECONNREFUSED);
+  ASSERT_TRUE(sim.setControl("unplugged", "0"));
+  Client again(sim.port());  // the same port
+  EXPECT_EQ(again.ask("GETADC 1", 5), "512\r\n");
+  const std::vector<std::string> log = texts(sim.readLog());
+  const auto unplugged = std::find(log.begin(), log.end(), "#unplugged");
+  ASSERT_NE(unplugged, log.end()) << sim.logText();
+  EXPECT_EQ(*(unplugged - 1), "#hangup unplugged");
+  EXPECT_EQ(std::count(log.begin(), log.end(), "#listen 127.0.0.1:" + std::to_string(sim.port())),
+            2);
+}
+
+TEST(Boardsim, StartsUnpluggedWithItsPortKnown) {
+  BoardsimProcess sim({"--unplugged"});
+  EXPECT_EQ(connectError(sim.port()), ECONNREFUSED);
+  ASSERT_TRUE(sim.setControl("unplugged", "0"));
+  Client client(sim.port());
+  EXPECT_EQ(client.ask("setport 1.1", 5), "ACK\r\n");
 }
 
 TEST(Boardsim, DeliversQueuedRepliesAfterTheClientHalfCloses) {

@@ -26,35 +26,60 @@ TEST(Options, ListensOnLoopbackOnly) {
 TEST(Options, ReadsValuesAndFaults) {
   const CommandLine line =
       parseCommandLine({"--adc1", "512", "--port1=1", "--silent", "--close-after", "2", "--split",
-                        "--oversize", "150", "--backlog-full", "--adc1", "600"});
+                        "--oversize", "150", "--backlog-full", "--adc1", "600", "--late-reply", "3",
+                        "--late-ms=900", "--restart-after", "5", "--unplugged", "--split=0"});
   ASSERT_EQ(line.error, "");
   EXPECT_EQ(line.options.inputs.adc1, 600);  // the last one wins
   EXPECT_EQ(line.options.inputs.port1, 1);
   EXPECT_TRUE(line.options.faults.silent);
   EXPECT_EQ(line.options.faults.closeAfter, 2);
   EXPECT_EQ(line.options.faults.resetAfter, -1);
-  EXPECT_TRUE(line.options.faults.split);
+  EXPECT_FALSE(line.options.faults.split);  // a flag's "=0" turns it off again
   EXPECT_EQ(line.options.faults.oversize, 150);
+  EXPECT_EQ(line.options.faults.lateReply, 3);
+  EXPECT_EQ(line.options.faults.lateMs, 900);
+  EXPECT_EQ(line.options.faults.restartAfter, 5);
+  EXPECT_TRUE(line.options.faults.unplugged);
   EXPECT_TRUE(line.options.faults.noAccept);  // a full backlog is never accepted either
 }
 
 TEST(Options, RefusesBadCommandLines) {
   const std::vector<std::vector<std::string>> cases = {
-      {"--adc1"}, {"--adc1", "x"},     {"--port1", "2"}, {"--bogus"},
-      {"adc1"},   {"--port", "70000"}, {"--adc1", "5x"}, {"--max-seconds", "0"},
+      {"--adc1"},      {"--adc1", "x"},     {"--port1", "2"},     {"--bogus"},
+      {"adc1"},        {"--port", "70000"}, {"--adc1", "5x"},     {"--max-seconds", "0"},
+      {"--silent=2"},  {"--silent", "1"},  // a flag's value only after "="
+      {"--restart"},                       // one-shot requests belong to the control file
+      {"--late-next"}, {"--late-ms", "-1"}, {"--adc1", "5", "x"},  // nothing after the options
+      {"--po", "5"},  // an abbreviation that fits several options
   };
   for (const auto& args : cases) {
     EXPECT_NE(parseCommandLine(args).error, "") << args[0];
   }
   EXPECT_TRUE(parseCommandLine({"--help"}).helpWanted);
+  EXPECT_TRUE(parseCommandLine({"-h"}).helpWanted);
+  // getopt keeps state between calls; each parse starts afresh.
+  EXPECT_EQ(parseCommandLine({"--adc1", "7"}).options.inputs.adc1, 7);
+  EXPECT_EQ(parseCommandLine({"--adc2", "8"}).options.inputs.adc1, 0);
+}
+
+TEST(Options, UsageListsEveryOptionAndControlKey) {
+  const std::string usage = usageText();
+  for (const char* name :
+       {"--listen ADDR", "--late-reply N", "--late-ms N", "--restart-after N", "--unplugged",
+        "--delay-ms N", "--backlog-full", "  restart ", "  late-next "}) {
+    EXPECT_NE(usage.find(name), std::string::npos) << name;
+  }
+  EXPECT_EQ(usage.find("--restart "), std::string::npos);
 }
 
 TEST(Options, ControlTextTakesOnlyLiveSettings) {
   SimOptions options;
+  ActionLineCounts seen;
   const ControlResult result =
       applyControlText(options,
                        "adc1=900\n# comment\n\n port2 = 1 \r\nsilent=1\nport=5\nbogus\nadc2=abc\n"
-                       "delay-ms=30");
+                       "delay-ms=30",
+                       seen);
   EXPECT_EQ(result.applied,
             (std::vector<std::string>{"adc1=900", "port2=1", "silent=1", "delay-ms=30"}));
   EXPECT_EQ(result.errors.size(), 3u);
@@ -63,6 +88,47 @@ TEST(Options, ControlTextTakesOnlyLiveSettings) {
   EXPECT_TRUE(options.faults.silent);
   EXPECT_EQ(options.faults.delayMs, 30);
   EXPECT_EQ(options.port, 0);
+  EXPECT_TRUE(result.actions.empty());
+}
+
+// The control file is re-read whole on every change: a one-shot request acts
+// once per new "key=1" line, however often the file is read.
+TEST(Options, ControlActionsFireOncePerNewLine) {
+  using A = ControlAction;
+  struct Read {
+    std::string text;
+    std::vector<ControlAction> fired;
+  };
+  const std::vector<Read> reads = {
+      {"restart=1\n", {A::Restart}},
+      {"restart=1\nadc1=5\n", {}},  // another key changed: no second restart
+      {"restart=1\nadc1=5\nrestart=1\nlate-next=1\n", {A::Restart, A::LateNext}},
+      {"restart=1\nadc1=5\nrestart=1\nlate-next=1\n", {}},  // the same file again
+      {"restart=0\nlate-next=0\n", {}},                     // 0 asks for nothing
+      {"late-next=1\n", {A::LateNext}},                     // a fresh file counts anew
+      {"late-next=2\nrestart=yes\n", {}},                   // refused, see below
+  };
+  SimOptions options;
+  ActionLineCounts seen;
+  for (std::size_t i = 0; i < reads.size(); ++i) {
+    const ControlResult result = applyControlText(options, reads[i].text, seen);
+    EXPECT_EQ(result.actions, reads[i].fired) << "read " << i;
+  }
+  EXPECT_EQ(applyControlText(options, "late-next=2\nrestart=yes\n", seen).errors.size(), 2u);
+}
+
+TEST(Options, ControlTextSetsTheNewFaultSwitches) {
+  SimOptions options;
+  ActionLineCounts seen;
+  const ControlResult result =
+      applyControlText(options, "late-reply=2\nlate-ms=1500\nrestart-after=4\nunplugged=1\n", seen);
+  EXPECT_TRUE(result.errors.empty());
+  EXPECT_EQ(options.faults.lateReply, 2);
+  EXPECT_EQ(options.faults.lateMs, 1500);
+  EXPECT_EQ(options.faults.restartAfter, 4);
+  EXPECT_TRUE(options.faults.unplugged);
+  applyControlText(options, "unplugged=0\n", seen);
+  EXPECT_FALSE(options.faults.unplugged);
 }
 
 TEST(EventLog, EscapesSoCommandsAndEventsNeverMix) {

@@ -20,11 +20,14 @@
 //                      0x20, from 0x7F, '\' and a leading '#' written as \xNN;
 //                      a command ended by CR LF or LF (not the board's five-byte
 //                      terminator) keeps it, escaped, e.g. "GETADC 1\x0D\x0A"
-//   <usec> #listen 127.0.0.1:PORT, #connect, #close (the client closed),
-//          #close reset (the client reset), #hangup close-after,
-//          #hangup reset-after, #hangup shutdown, #device Device 06: EIN,
-//          #reply <bytes, escaped>, #control key=value, #control-error ...,
-//          #exit signal|max-seconds|parent-gone
+//   <usec> #listen 127.0.0.1:PORT, #connect, #connection N (the N-th accepted
+//          connection: the commands after it came on that one), #close (the
+//          client closed), #close reset (the client reset), #hangup close-after,
+//          #hangup reset-after, #hangup restart-after, #hangup restart,
+//          #hangup unplugged, #hangup shutdown, #unplugged, #restart-idle,
+//          #late-reply MS (after the command whose reply leaves MS late),
+//          #device Device 06: EIN, #reply <bytes, escaped>, #control key=value,
+//          #control-error ..., #exit signal|max-seconds|parent-gone
 // usec is CLOCK_MONOTONIC in microseconds, taken when the command's last byte
 // arrived: compare it with monotonicUsecNow() in the test.
 #pragma once
