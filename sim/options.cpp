@@ -184,6 +184,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
   std::vector<std::string> argvText = {"boardsim"};
   argvText.insert(argvText.end(), args.begin(), args.end());
   std::vector<char*> argv;
+  argv.reserve(argvText.size() + 1);
   for (std::string& arg : argvText) {
     argv.push_back(arg.data());
   }
