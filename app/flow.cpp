@@ -100,7 +100,7 @@ InputQuery inputQueryOf(Program& program) {
 
 void buildMainWindow(Platform& platform, Program& program) {
   const WindowId window = program.mainWindow;
-  platform.setWindowIcon(window, programIcon());
+  platform.setWindowIcon(window, programIcon);
   platform.armTimer(window, pollTimerId, program.settings.pollIntervalInitial * 1000);
   buildControls(platform, window, layoutSettingsFrom(program.settings), logoImageNumber);
   InputQuery query = inputQueryOf(program);

@@ -131,8 +131,8 @@ class ScriptedUser final : public Platform {
     }
     real_.closeWindow(window);
   }
-  void setWindowIcon(WindowId window, std::span<const std::uint8_t> bmp) override {
-    real_.setWindowIcon(window, bmp);
+  void setWindowIcon(WindowId window, std::string_view mediaName) override {
+    real_.setWindowIcon(window, mediaName);
   }
   void addControl(WindowId window, const ControlSpec& spec) override {
     real_.addControl(window, spec);
@@ -205,12 +205,12 @@ class ScriptedUser final : public Platform {
     problems_.emplace_back("message box '" + title + "': " + text);
   }
   bool startSound() override { return real_.startSound(); }
-  bool loadSound(int number, std::span<const std::uint8_t> wav) override {
-    return real_.loadSound(number, wav);
+  bool loadSound(int number, std::string_view mediaName) override {
+    return real_.loadSound(number, mediaName);
   }
   void playSound(int number) override { real_.playSound(number); }
-  bool loadImage(int number, std::span<const std::uint8_t> bmp) override {
-    return real_.loadImage(number, bmp);
+  bool loadImage(int number, std::string_view mediaName) override {
+    return real_.loadImage(number, mediaName);
   }
   void openUrl(const std::string& url) override { real_.openUrl(url); }
   void shutdown() override { real_.shutdown(); }

@@ -5,13 +5,13 @@
 namespace tastomat {
 
 void loadLogo(Platform& platform) {
-  platform.loadImage(logoImageNumber, logoBitmap());
+  platform.loadImage(logoImageNumber, logoBitmap);
 }
 
 void startClickSound(Platform& platform, ClickSound& click) {
   if (platform.startSound() && click.clickSoundEnabled == 1) {
     click.soundReady = 1;
-    platform.loadSound(clickSoundNumber, clickWave());
+    platform.loadSound(clickSoundNumber, clickWave);
   }
 }
 

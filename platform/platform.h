@@ -4,9 +4,8 @@
 // platform/qt implements it over Qt; tests use a scripted implementation.
 #pragma once
 
-#include <cstdint>
-#include <span>
 #include <string>
+#include <string_view>
 
 #include "board/controls.h"
 
@@ -69,8 +68,9 @@ class Platform : public Controls {
   virtual WindowId openWindow(int clientWidth, int clientHeight, const std::string& title,
                               FrameKind frame) = 0;
   virtual void closeWindow(WindowId window) = 0;
-  // The title-bar icon, from a BMP (or PNG) held in memory; undecodable data: no icon.
-  virtual void setWindowIcon(WindowId window, std::span<const std::uint8_t> bmp) = 0;
+  // The title-bar icon, from an image among the program's media; none if it
+  // cannot be decoded.
+  virtual void setWindowIcon(WindowId window, std::string_view mediaName) = 0;
   virtual void addControl(WindowId window, const ControlSpec& spec) = 0;
   // Switches on repainting that does not paint the background over controls.
   // Cheap and idempotent: the main loop calls it on every pass.
@@ -95,12 +95,16 @@ class Platform : public Controls {
   // is still open, if any; a CR in the text starts a new line. Returns after OK.
   virtual void messageBox(const std::string& title, const std::string& text) = 0;
 
+  // Media are files carried inside the program, named as in media/ ("click.wav").
+  // True when there is a sound output to play on.
   virtual bool startSound() = 0;
-  virtual bool loadSound(int number, std::span<const std::uint8_t> wav) = 0;
+  // Prepares a RIFF/WAVE PCM file under the number; false if there is no such file.
+  virtual bool loadSound(int number, std::string_view mediaName) = 0;
   // Plays from the start without waiting; restarts a sound that still plays.
   // A number with nothing loaded does nothing.
   virtual void playSound(int number) = 0;
-  virtual bool loadImage(int number, std::span<const std::uint8_t> bmp) = 0;
+  // Decodes a BMP file under the number; false, and nothing under the number, if it cannot.
+  virtual bool loadImage(int number, std::string_view mediaName) = 0;
 
   // Opens the address in the default browser without waiting; result unseen.
   virtual void openUrl(const std::string& url) = 0;

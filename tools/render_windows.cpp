@@ -62,7 +62,7 @@ bool renderMainWindow(QtPlatform& platform, const char* path) {
     std::fprintf(stderr, "render_windows: the main window did not open\n");
     return false;
   }
-  platform.setWindowIcon(window, programIcon());
+  platform.setWindowIcon(window, programIcon);
   buildControls(platform, window, layoutSettingsFrom(settings), logoImageNumber);
 
   for (const int id : {36, 37, 38, 39}) {

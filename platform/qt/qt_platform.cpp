@@ -30,7 +30,7 @@
 
 #include "board/wait_hook.h"
 #include "platform/qt/event_queue.h"
-#include "platform/qt/qt_sound.h"
+#include "platform/qt/qt_media.h"
 #include "platform/qt/qt_widgets.h"
 
 namespace tastomat {
@@ -73,13 +73,15 @@ void wakeDispatcher() {
   }
 }
 
-// Without a sound server Qt Multimedia prints its failure to connect. A missing
-// device is an expected case here (startSound reports it), not a fault to show.
+// Without a sound server Qt Multimedia prints its failure to connect, and a
+// sound effect its lack of a device. A missing device is an expected case here
+// (startSound reports it), not a fault to show.
 QtMessageHandler previousHandler = nullptr;
 
 void filterSoundWarnings(QtMsgType type, const QMessageLogContext& context,
                          const QString& message) {
-  if (type == QtWarningMsg && message.startsWith(QLatin1String("PulseAudioService:"))) {
+  if (type == QtWarningMsg && (message.startsWith(QLatin1String("PulseAudioService:")) ||
+                               message == QLatin1String("No audio device detected"))) {
     return;
   }
   if (previousHandler != nullptr) {
@@ -139,16 +141,6 @@ void showStaticText(QLabel* label, Align align, const QString& text) {
   label->setAlignment(horizontalAlignment(align) |
                       (severalLines ? Qt::AlignTop : Qt::AlignVCenter));
   label->setText(text);
-}
-
-QImage decodeImage(std::span<const std::uint8_t> bytes) {
-  QImage image;
-  const auto* data = reinterpret_cast<const uchar*>(bytes.data());
-  const int size = static_cast<int>(std::min<std::size_t>(bytes.size(), INT_MAX));
-  if (size > 0 && !image.loadFromData(data, size, "BMP")) {
-    image.loadFromData(data, size);  // any other format Qt knows, such as PNG
-  }
-  return image;
 }
 
 struct Control {
@@ -420,9 +412,9 @@ void QtPlatform::closeWindow(WindowId window) {
   impl_->queue.dropWindow(window);
 }
 
-void QtPlatform::setWindowIcon(WindowId window, std::span<const std::uint8_t> bmp) {
+void QtPlatform::setWindowIcon(WindowId window, std::string_view mediaName) {
   Window* target = impl_->find(window);
-  const QImage image = decodeImage(bmp);
+  const QImage image = loadMediaImage(mediaName);
   if (target != nullptr && !image.isNull()) {
     target->widget->setWindowIcon(QIcon(QPixmap::fromImage(image)));
   }
@@ -599,19 +591,19 @@ void QtPlatform::messageBox(const std::string& title, const std::string& text) {
 }
 
 bool QtPlatform::startSound() {
-  return impl_->sounds.start();
+  return SoundPlayer::start();
 }
 
-bool QtPlatform::loadSound(int number, std::span<const std::uint8_t> wav) {
-  return impl_->sounds.load(number, wav);
+bool QtPlatform::loadSound(int number, std::string_view mediaName) {
+  return impl_->sounds.load(number, mediaName);
 }
 
 void QtPlatform::playSound(int number) {
   impl_->sounds.play(number);
 }
 
-bool QtPlatform::loadImage(int number, std::span<const std::uint8_t> bmp) {
-  const QImage image = decodeImage(bmp);
+bool QtPlatform::loadImage(int number, std::string_view mediaName) {
+  const QImage image = loadMediaImage(mediaName);
   if (image.isNull()) {
     impl_->images.erase(number);
     return false;

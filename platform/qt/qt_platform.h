@@ -31,7 +31,7 @@ class QtPlatform final : public Platform {
   WindowId openWindow(int clientWidth, int clientHeight, const std::string& title,
                       FrameKind frame) override;
   void closeWindow(WindowId window) override;
-  void setWindowIcon(WindowId window, std::span<const std::uint8_t> bmp) override;
+  void setWindowIcon(WindowId window, std::string_view mediaName) override;
   void addControl(WindowId window, const ControlSpec& spec) override;
   void setFlickerFree(WindowId window) override;
   void armTimer(WindowId window, int timerId, int periodMs) override;
@@ -46,9 +46,9 @@ class QtPlatform final : public Platform {
   void messageBox(const std::string& title, const std::string& text) override;
 
   bool startSound() override;
-  bool loadSound(int number, std::span<const std::uint8_t> wav) override;
+  bool loadSound(int number, std::string_view mediaName) override;
   void playSound(int number) override;
-  bool loadImage(int number, std::span<const std::uint8_t> bmp) override;
+  bool loadImage(int number, std::string_view mediaName) override;
 
   void openUrl(const std::string& url) override;
   void shutdown() override;

@@ -1,18 +1,33 @@
 // SPDX-License-Identifier: MIT
-// The embedded media: every header field, the click's shape, and the loading rules.
+// The committed media: every header field, the click's shape, and the loading rules.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "media/media.h"
 #include "tests/scripted/scripted_platform.h"
 
+#ifdef TASTOMAT_MEDIA_IN_QT_RESOURCE
+#include <QFile>
+
+#include "platform/qt/qt_media.h"
+#endif
+
 namespace tastomat {
 namespace {
+
+// The file as committed in media/, which the program carries byte for byte.
+std::vector<std::uint8_t> committed(std::string_view name) {
+  std::ifstream in(std::string(TASTOMAT_MEDIA_DIR "/") + std::string(name), std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 std::uint32_t le(std::span<const std::uint8_t> bytes, std::size_t offset, std::size_t size) {
   std::uint32_t value = 0;
@@ -47,7 +62,7 @@ void expectFields(std::span<const std::uint8_t> bytes, const std::vector<Field>&
 }
 
 TEST(ClickWave, HeaderFieldsAndSize) {
-  const auto wav = clickWave();
+  const auto wav = committed(clickWave);
   EXPECT_EQ(wav.size(), 1404u);
   expectFields(wav, {
                         {0, 4, "RIFF", 0},
@@ -67,7 +82,7 @@ TEST(ClickWave, HeaderFieldsAndSize) {
 }
 
 TEST(ClickWave, IsAShortQuietClick) {
-  const auto wav = clickWave();
+  const auto wav = committed(clickWave);
   ASSERT_EQ(wav.size(), 1404u);
   std::vector<int> samples;
   for (std::size_t offset = 44; offset < wav.size(); offset += 2) {
@@ -91,7 +106,7 @@ TEST(ClickWave, IsAShortQuietClick) {
 }
 
 TEST(LogoBitmap, HeaderFieldsAndSize) {
-  const auto bmp = logoBitmap();
+  const auto bmp = committed(logoBitmap);
   EXPECT_EQ(bmp.size(), 24834u);
   expectFields(bmp, {
                         {0, 2, "BM", 0},
@@ -114,7 +129,7 @@ TEST(LogoBitmap, HeaderFieldsAndSize) {
 }
 
 TEST(LogoBitmap, WhiteBackgroundWithDarkKeys) {
-  const auto bmp = logoBitmap();
+  const auto bmp = committed(logoBitmap);
   ASSERT_EQ(bmp.size(), 24834u);
   auto pixel = [&](int x, int yFromTop) {
     const std::size_t at = 54 + static_cast<std::size_t>(58 - yFromTop) * 420 + x * 3;
@@ -135,7 +150,7 @@ TEST(LogoBitmap, WhiteBackgroundWithDarkKeys) {
 }
 
 TEST(ProgramIcon, Is47By37TwentyFourBitBottomUp) {
-  const auto bmp = programIcon();
+  const auto bmp = committed(programIcon);
   const std::uint32_t rowBytes = (47 * 3 + 3) & ~3u;
   EXPECT_EQ(bmp.size(), 54 + rowBytes * 37);
   expectFields(bmp, {
@@ -152,17 +167,30 @@ TEST(ProgramIcon, Is47By37TwentyFourBitBottomUp) {
                     });
 }
 
+#ifdef TASTOMAT_MEDIA_IN_QT_RESOURCE
+// Each name the program asks the platform for reaches the committed file.
+TEST(MediaResource, CarriesEachCommittedFileUnderItsName) {
+  for (const std::string_view name : {clickWave, logoBitmap, programIcon}) {
+    SCOPED_TRACE(std::string(name));
+    QFile file(mediaPath(name));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), committed(name));
+  }
+}
+#endif
+
 TEST(LoadLogo, DecodesTheLogoAsImageZero) {
   testing::ScriptedPlatform platform;
   loadLogo(platform);
-  EXPECT_EQ(platform.calls, (std::vector<std::string>{"loadImage 0 24834"}));
+  EXPECT_EQ(platform.calls, (std::vector<std::string>{"loadImage 0 logo.bmp"}));
 }
 
 TEST(LoadLogo, AFailedDecodeIsNotReported) {
   testing::ScriptedPlatform platform;
   platform.imagesLoad = false;
   loadLogo(platform);
-  EXPECT_EQ(platform.calls, (std::vector<std::string>{"loadImage 0 24834"}));
+  EXPECT_EQ(platform.calls, (std::vector<std::string>{"loadImage 0 logo.bmp"}));
 }
 
 // The start-up rule and what a later playClick does, for each combination of
@@ -176,7 +204,7 @@ TEST(ClickSoundRules, StartThenPlay) {
     std::vector<std::string> playCalls;
   };
   const std::vector<Case> cases = {
-      {true, 1, 1, {"startSound -> 1", "loadSound 0 1404"}, {"playSound 0"}},
+      {true, 1, 1, {"startSound -> 1", "loadSound 0 click.wav"}, {"playSound 0"}},
       {false, 1, 0, {"startSound -> 0"}, {}},
       {true, 0, 0, {"startSound -> 1"}, {}},
       {false, 0, 0, {"startSound -> 0"}, {}},

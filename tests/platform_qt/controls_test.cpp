@@ -312,7 +312,7 @@ TEST_F(Controls, TabWalksFocusableEnabledControlsInCreationOrderAndWraps) {
 }
 
 TEST_F(Controls, ImageControlTakesThePictureSize) {
-  EXPECT_TRUE(platform.loadImage(0, bmpOfSize(140, 59)));
+  EXPECT_TRUE(platform.loadImage(0, "logo.bmp"));
   ControlSpec logo = control(90, ControlKind::Image, 225, 200, 50, 50);
   logo.imageNumber = 0;
   add(logo);
@@ -325,9 +325,8 @@ TEST_F(Controls, ImageControlTakesThePictureSize) {
   EXPECT_EQ(platform.controlWidget(91)->geometry(), QRect(225, 200, 50, 50));
   EXPECT_TRUE(static_cast<QLabel*>(platform.controlWidget(91))->pixmap().isNull());
 
-  const std::vector<std::uint8_t> junk(100, 0x42);
-  EXPECT_FALSE(platform.loadImage(0, junk));
-  EXPECT_FALSE(platform.loadImage(1, {}));
+  EXPECT_FALSE(platform.loadImage(0, "click.wav"));  // there, but no picture
+  EXPECT_FALSE(platform.loadImage(1, "fehlt.bmp"));
   logo.id = 92;
   logo.imageNumber = 0;  // a failed load leaves no picture behind
   add(logo);
@@ -362,10 +361,10 @@ TEST_F(Controls, WindowFramesSizeTitleAndPlace) {
   EXPECT_EQ(platform.openWindow(0, 10, "leer", FrameKind::SystemMenu), noWindow);
 }
 
-TEST_F(Controls, WindowIconFromMemory) {
-  platform.setWindowIcon(window, std::vector<std::uint8_t>(40, 0x13));
+TEST_F(Controls, WindowIconFromTheProgramsMedia) {
+  platform.setWindowIcon(window, "click.wav");
   EXPECT_TRUE(platform.windowWidget(window)->windowIcon().isNull());
-  platform.setWindowIcon(window, bmpOfSize(47, 37));
+  platform.setWindowIcon(window, "icon.bmp");
   EXPECT_FALSE(platform.windowWidget(window)->windowIcon().isNull());
 }
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Sound from memory without a sound device, the WAV reader, message boxes and
+// Sound from the program's media without a sound device, message boxes and
 // opening a web address.
 #include <QAbstractButton>
 #include <QApplication>
@@ -9,86 +9,16 @@
 #include <QTimer>
 #include <QUrl>
 
-#include <chrono>
-#include <cstring>
-#include <optional>
+#include <QCoreApplication>
+#include <QSoundEffect>
 
-#include "platform/qt/wav_data.h"
+#include <chrono>
+
+#include "platform/qt/qt_media.h"
 #include "tests/platform_qt/platform_fixture.h"
 
 namespace tastomat {
 namespace {
-
-// A click as the program carries it: 16-bit mono PCM at 22050 Hz.
-std::vector<std::uint8_t> wavFile(std::uint16_t format, std::uint16_t channels, std::uint16_t bits,
-                                  std::uint32_t dataBytes, std::uint32_t presentBytes) {
-  std::vector<std::uint8_t> file;
-  file.reserve(64 + presentBytes);
-  const auto tag = [&](const char* t) {
-    for (int i = 0; i < 4; ++i) {
-      file.push_back(static_cast<std::uint8_t>(t[i]));
-    }
-  };
-  const auto u16 = [&](std::uint32_t v) {
-    file.push_back(static_cast<std::uint8_t>(v));
-    file.push_back(static_cast<std::uint8_t>(v >> 8));
-  };
-  const auto u32 = [&](std::uint32_t v) {
-    u16(v & 0xffff);
-    u16(v >> 16);
-  };
-  tag("RIFF");
-  u32(36 + dataBytes);
-  tag("WAVE");
-  tag("LIST");  // a chunk a reader must step over
-  u32(3);
-  tag("abc");  // odd size: three bytes and one pad byte
-  tag("fmt ");
-  u32(16);
-  u16(format);
-  u16(channels);
-  u32(22050);
-  u32(22050u * channels * bits / 8);
-  u16(channels * bits / 8);
-  u16(bits);
-  tag("data");
-  u32(dataBytes);
-  file.resize(file.size() + presentBytes, 0x10);
-  return file;
-}
-
-TEST(WavReader, AcceptsPcmAndRejectsTheRest) {
-  struct Case {
-    const char* name;
-    std::vector<std::uint8_t> bytes;
-    std::optional<std::size_t> sampleBytes;
-  };
-  std::vector<std::uint8_t> notRiff = wavFile(1, 1, 16, 1360, 1360);
-  std::memcpy(notRiff.data(), "RIFX", 4);
-  const Case cases[] = {
-      {"click", wavFile(1, 1, 16, 1360, 1360), 1360},
-      {"8-bit stereo", wavFile(1, 2, 8, 100, 100), 100},
-      {"data cut short", wavFile(1, 1, 16, 1360, 101), 100},
-      {"not PCM", wavFile(3, 1, 32, 1360, 1360), std::nullopt},
-      {"24-bit", wavFile(1, 1, 24, 1359, 1359), std::nullopt},
-      {"no channels", wavFile(1, 0, 16, 100, 100), std::nullopt},
-      {"not RIFF", notRiff, std::nullopt},
-      {"headers only", std::vector<std::uint8_t>(notRiff.begin(), notRiff.begin() + 20),
-       std::nullopt},
-      {"empty", {}, std::nullopt},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto wav = parseWav(c.bytes);
-    ASSERT_EQ(wav.has_value(), c.sampleBytes.has_value());
-    if (wav) {
-      EXPECT_EQ(wav->samples.size(), *c.sampleBytes);
-      EXPECT_EQ(wav->sampleRate, 22050);
-      EXPECT_GE(wav->samples.data(), c.bytes.data());
-      EXPECT_LE(wav->samples.data() + wav->samples.size(), c.bytes.data() + c.bytes.size());
-    }
-  }
-}
 
 class Media : public PlatformTest {};
 
@@ -97,8 +27,8 @@ class Media : public PlatformTest {};
 TEST_F(Media, SoundNeverBlocks) {
   const auto start = std::chrono::steady_clock::now();
   const bool started = platform.startSound();
-  EXPECT_TRUE(platform.loadSound(0, wavFile(1, 1, 16, 1360, 1360)));
-  EXPECT_FALSE(platform.loadSound(1, std::vector<std::uint8_t>(64, 0)));
+  EXPECT_TRUE(platform.loadSound(0, "click.wav"));
+  EXPECT_FALSE(platform.loadSound(1, "fehlt.wav"));
   for (int i = 0; i < 5; ++i) {
     platform.playSound(0);  // restarts while the last one still sounds
   }
@@ -106,6 +36,24 @@ TEST_F(Media, SoundNeverBlocks) {
   platform.playSound(9);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   RecordProperty("soundDevice", started ? "yes" : "no");
+}
+
+// Qt decodes the committed click: the effect gets ready rather than failing,
+// whether or not a device is there to play it on.
+TEST(SoundPlayer, DecodesTheClick) {
+  ensureQtApplication();
+  SoundPlayer sounds;
+  ASSERT_TRUE(sounds.load(0, "click.wav"));
+  const QSoundEffect* effect = sounds.effect(0);
+  ASSERT_NE(effect, nullptr);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (effect->status() == QSoundEffect::Loading && std::chrono::steady_clock::now() < deadline) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  EXPECT_EQ(effect->status(), QSoundEffect::Ready);
+  EXPECT_EQ(effect->loopCount(), 1);
+  EXPECT_FALSE(sounds.load(0, "fehlt.wav"));
+  EXPECT_EQ(sounds.effect(0), nullptr);
 }
 
 TEST_F(Media, MessageBoxIsModalWithOneOkAndNoIcon) {

@@ -2,8 +2,6 @@
 // A QtPlatform with one open window, and helpers to read its events.
 #include "tests/platform_qt/platform_fixture.h"
 
-#include <QBuffer>
-#include <QImage>
 #include <QTest>
 #include <QWidget>
 
@@ -60,16 +58,6 @@ ControlSpec button(int id, int x, int y, const std::string& caption) {
 
 bool isControl(const Event& event, int id) {
   return event.kind == EventKind::Control && event.controlId == id;
-}
-
-std::vector<std::uint8_t> bmpOfSize(int width, int height) {
-  QImage image(width, height, QImage::Format_RGB888);
-  image.fill(Qt::darkGray);
-  QBuffer buffer;
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "BMP");
-  const QByteArray& bytes = buffer.data();
-  return {bytes.begin(), bytes.end()};
 }
 
 }  // namespace tastomat

@@ -37,7 +37,4 @@ ControlSpec button(int id, int x, int y, const std::string& caption = "Knopf");
 
 bool isControl(const Event& event, int id);
 
-// Bytes of a BMP of the given size, made by Qt.
-std::vector<std::uint8_t> bmpOfSize(int width, int height);
-
 }  // namespace tastomat

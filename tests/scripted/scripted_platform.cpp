@@ -116,8 +116,8 @@ void ScriptedPlatform::closeWindow(WindowId id) {
   }
 }
 
-void ScriptedPlatform::setWindowIcon(WindowId /*window*/, std::span<const std::uint8_t> bmp) {
-  calls.push_back("setWindowIcon " + std::to_string(bmp.size()));
+void ScriptedPlatform::setWindowIcon(WindowId /*window*/, std::string_view mediaName) {
+  calls.push_back("setWindowIcon " + std::string(mediaName));
 }
 
 void ScriptedPlatform::addControl(WindowId id, const ControlSpec& spec) {
@@ -222,8 +222,8 @@ bool ScriptedPlatform::startSound() {
   return soundStarts;
 }
 
-bool ScriptedPlatform::loadSound(int number, std::span<const std::uint8_t> wav) {
-  calls.push_back("loadSound " + std::to_string(number) + " " + std::to_string(wav.size()));
+bool ScriptedPlatform::loadSound(int number, std::string_view mediaName) {
+  calls.push_back("loadSound " + std::to_string(number) + " " + std::string(mediaName));
   return true;
 }
 
@@ -231,8 +231,8 @@ void ScriptedPlatform::playSound(int number) {
   calls.push_back("playSound " + std::to_string(number));
 }
 
-bool ScriptedPlatform::loadImage(int number, std::span<const std::uint8_t> bmp) {
-  calls.push_back("loadImage " + std::to_string(number) + " " + std::to_string(bmp.size()));
+bool ScriptedPlatform::loadImage(int number, std::string_view mediaName) {
+  calls.push_back("loadImage " + std::to_string(number) + " " + std::string(mediaName));
   return imagesLoad;
 }
 

@@ -1,0 +1,38 @@
+// SPDX-License-Identifier: MIT
+// The program's media from its Qt resource: images decoded by QImage, sounds
+// played by QSoundEffect without waiting.
+#pragma once
+
+#include <QImage>
+#include <QSoundEffect>
+
+#include <map>
+#include <memory>
+#include <string_view>
+
+namespace tastomat {
+
+// A media file by its name in media/, as the program carries it (":/media/NAME").
+QString mediaPath(std::string_view name);
+// The decoded picture; a null image when the file is missing or undecodable.
+QImage loadMediaImage(std::string_view name);
+
+class SoundPlayer {
+ public:
+  // True when there is a default audio output. Without one a sound plays silently.
+  static bool start();
+  // Prepares the file under the number (QSoundEffect decodes it in the
+  // background); false, and nothing under the number, if there is no such file.
+  bool load(int number, std::string_view name);
+  // From the start, without waiting; a sound still playing starts again.
+  // QSoundEffect plays a sound asked for while it is still being decoded once it is ready.
+  void play(int number);
+  // The effect under the number, or none (for tests).
+  const QSoundEffect* effect(int number) const;
+  void clear() { sounds_.clear(); }
+
+ private:
+  std::map<int, std::unique_ptr<QSoundEffect>> sounds_;
+};
+
+}  // namespace tastomat
