@@ -16,7 +16,6 @@
 #include <sstream>
 #include <thread>
 
-#include "bench/child_process.h"
 #include "bench/press_gaps.h"
 #include "bench/program_run.h"
 #include "bench/report.h"
@@ -25,6 +24,7 @@
 #include "board/input_query.h"
 #include "board/key_press.h"
 #include "tests/support/boardsim_process.h"
+#include "tests/support/child_process.h"
 
 namespace tastomat::bench {
 namespace {

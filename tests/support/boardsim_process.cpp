@@ -2,11 +2,8 @@
 // Runs boardsim, the stand-in board, as a child process of a test and reads its log.
 #include "tests/support/boardsim_process.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -17,6 +14,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/support/child_process.h"
+
 namespace tastomat {
 namespace {
 
@@ -24,13 +23,6 @@ using namespace std::chrono_literals;
 constexpr auto pollInterval = 5ms;
 constexpr auto startTimeout = 10s;
 constexpr auto termTimeout = 3s;
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 std::string makeFolder() {
   const char* base = std::getenv("TMPDIR");
@@ -71,40 +63,12 @@ BoardsimProcess::BoardsimProcess(std::vector<std::string> args) : folder_(makeFo
                                    path("log"),     "--control",  path("control"),
                                    "--max-seconds", "600",        "--exit-with-parent"};
   argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char*> pointers;
-  pointers.reserve(argv.size() + 1);
-  for (std::string& arg : argv) {
-    pointers.push_back(arg.data());
-  }
-  pointers.push_back(nullptr);
-
-  posix_spawn_file_actions_t files;
-  posix_spawn_file_actions_init(&files);
-  posix_spawn_file_actions_addopen(&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, path("stdout").c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  // A test runner may have blocked or ignored signals; boardsim needs the defaults.
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t none;
-  sigemptyset(&none);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGTERM);
-  sigaddset(&defaults, SIGINT);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  const int spawned =
-      posix_spawn(&pid_, pointers[0], &files, &attributes, pointers.data(), environ);
-  posix_spawn_file_actions_destroy(&files);
-  posix_spawnattr_destroy(&attributes);
-  if (spawned != 0) {
-    pid_ = -1;
+  pid_ = startProcess(argv, path("stdout"));
+  if (pid_ < 0) {
+    const int spawnError = errno;
     std::filesystem::remove_all(folder_);
     throw std::runtime_error("boardsim: cannot start " + boardsimPath() + ": " +
-                             std::strerror(spawned));
+                             std::strerror(spawnError));
   }
 
   const auto deadline = std::chrono::steady_clock::now() + startTimeout;
@@ -136,9 +100,8 @@ bool BoardsimProcess::reapIfExited() {
   if (pid_ < 0) {
     return true;
   }
-  int status = 0;
-  if (waitpid(pid_, &status, WNOHANG) == pid_) {
-    status_ = status;
+  if (const auto status = waitProcess(pid_, Timeout{0})) {
+    status_ = *status;
     pid_ = -1;
     return true;
   }
@@ -154,18 +117,8 @@ int BoardsimProcess::stop() {
     return status_;
   }
   kill(pid_, SIGTERM);
-  const auto deadline = std::chrono::steady_clock::now() + termTimeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (reapIfExited()) {
-      return status_;
-    }
-    std::this_thread::sleep_for(pollInterval);
-  }
-  kill(pid_, SIGKILL);
-  int status = 0;
-  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-  }
-  status_ = status;
+  const auto status = waitProcess(pid_, termTimeout);
+  status_ = status ? *status : killProcess(pid_);
   pid_ = -1;
   return status_;
 }
