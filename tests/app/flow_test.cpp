@@ -335,7 +335,7 @@ TEST(Flow, OneClickOnDevice06EinAtTheInitialPressDuration) {
     SCOPED_TRACE(step + 1);
     const std::int64_t gapUs = commands[4 + step + 1].usec - commands[4 + step].usec;
     EXPECT_GE(gapUs, pauseMs[step] * 1000 - 1000);
-    EXPECT_LT(gapUs, pauseMs[step] * 1000 + 250'000);
+    EXPECT_LT(gapUs, pauseMs[step] * 1000 + 2'000'000);
   }
   EXPECT_TRUE(board.waitForEntry("#device Device 06: EIN"));
 

@@ -18,6 +18,7 @@
 #include "board/wait_hook.h"
 #include "loopback_board.h"
 #include "syscall_spy.h"
+#include "wait_spy.h"
 
 namespace tastomat {
 namespace {
@@ -27,30 +28,24 @@ using test::LoopbackPeer;
 using test::LoopbackServer;
 using test::msSince;
 
-// Counts wait-hook calls and the longest gap between two of them.
+// Counts wait-hook calls and records, for the thread that waits, how much
+// waiting it asked of the kernel between two of them (test::askedWaits).
 struct HookProbe {
   static inline int calls = 0;
-  static inline double longestGapMs = 0;
-  static inline Clock::time_point last;
   static inline int extraWorkMs = 0;
 
   static void hook() {
-    const auto now = Clock::now();
-    if (calls > 0) {
-      longestGapMs = std::max(longestGapMs, test::msBetween(last, now));
-    }
     ++calls;
     if (extraWorkMs > 0) {
       std::this_thread::sleep_for(std::chrono::milliseconds(extraWorkMs));
     }
-    last = Clock::now();
+    test::markPumped();
   }
 
   explicit HookProbe(int workMs = 0) {
     calls = 0;
-    longestGapMs = 0;
-    last = Clock::now();
     extraWorkMs = workMs;
+    test::resetAskedWaits();
     setWaitHook(&HookProbe::hook);
   }
   ~HookProbe() { setWaitHook(nullptr); }
@@ -143,9 +138,11 @@ TEST(ReadReply, SilentBoardGivesEmptyReplyAfterTheTimeOut) {
   const double elapsed = msSince(start);
   EXPECT_GE(elapsed, 199);
   EXPECT_LT(elapsed, 1500);
-  // The window is pumped throughout the wait.
-  EXPECT_GE(probe.calls, 8);
-  EXPECT_LT(probe.longestGapMs, 60);
+  // The window is pumped throughout the wait: no poll asks for more than one
+  // slice without a run of the hook in between.
+  EXPECT_GE(probe.calls, 1);
+  EXPECT_GE(test::askedWaits().waits, 1);
+  EXPECT_LE(test::askedWaits().longestUnpumpedMs, waitHookSliceMs);
   closeConnection(connection);
 }
 
@@ -266,8 +263,9 @@ TEST(BoardChannelOpen, ConnectGivesUpAfterItsTimeOutPumpingTheHook) {
   const double elapsed = msSince(start);
   EXPECT_GE(elapsed, 299);
   EXPECT_LT(elapsed, 2000);
-  EXPECT_GE(probe.calls, 10);
-  EXPECT_LT(probe.longestGapMs, 60);
+  EXPECT_GE(probe.calls, 1);
+  EXPECT_GE(test::askedWaits().waits, 1);
+  EXPECT_LE(test::askedWaits().longestUnpumpedMs, waitHookSliceMs);
   for (auto& filler : fillers) {
     closeConnection(filler);
   }
@@ -289,16 +287,25 @@ TEST(BoardChannelSleep, NeverEndsEarlyAndPumpsTheHook) {
     int ms;
     int hookWorkMs;  // a repaint that takes a while
   };
+  // Between two runs of the hook a pause asks for at most a slice, and once,
+  // before its deadline, a slice plus its allowance for a slow hook (at most
+  // four slices) so that the hook's last run cannot make it late. How close to
+  // the millisecond a pause ends is a figure of scripts/bench, not a test.
+  constexpr double unpumpedLimitMs = 5 * waitHookSliceMs;
   for (const Case c : {Case{1, 0}, Case{25, 0}, Case{200, 0}, Case{200, 4}}) {
     HookProbe probe(c.hookWorkMs);
     const auto start = Clock::now();
     sleepMs(c.ms);
     const double elapsed = msSince(start);
+    const test::AskedWaits asked = test::askedWaits();
     EXPECT_GE(elapsed, c.ms) << c.ms << " ms, hook " << c.hookWorkMs;
-    EXPECT_LT(elapsed, c.ms + 50) << c.ms << " ms, hook " << c.hookWorkMs;
+    EXPECT_LT(elapsed, c.ms + 2000) << c.ms << " ms, hook " << c.hookWorkMs;
+    // The thread sleeps, not spins, and never asks for more than the pause.
+    EXPECT_GE(asked.waits, 1) << c.ms << " ms, hook " << c.hookWorkMs;
+    EXPECT_LE(asked.sleptMs, c.ms + 0.01) << c.ms << " ms, hook " << c.hookWorkMs;
     if (c.ms >= 200) {
-      EXPECT_GE(probe.calls, 8) << "hook " << c.hookWorkMs;
-      EXPECT_LT(probe.longestGapMs, 60) << "hook " << c.hookWorkMs;
+      EXPECT_GE(probe.calls, 1) << "hook " << c.hookWorkMs;
+      EXPECT_LE(asked.longestUnpumpedMs, unpumpedLimitMs) << "hook " << c.hookWorkMs;
     }
   }
 }

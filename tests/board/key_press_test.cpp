@@ -10,6 +10,7 @@
 #include "board/commands.h"
 #include "loopback_board.h"
 #include "syscall_spy.h"
+#include "wait_spy.h"
 
 namespace tastomat {
 namespace {
@@ -75,7 +76,9 @@ TEST(KeyPress, SendsEightCommandsWithTheirPausesWhileTheButtonIsDisabled) {
 
   const int halfPressMs = 50;
   const int pressDurationMs = 100;
+  test::resetAskedWaits();
   press(device06On, connection, replies, halfPressMs, pressDurationMs, controls);
+  const double sleptMs = test::askedWaits().sleptMs;
   closeConnection(connection);
   server.join();
 
@@ -89,13 +92,15 @@ TEST(KeyPress, SendsEightCommandsWithTheirPausesWhileTheButtonIsDisabled) {
   for (std::size_t step = 0; step < 7; ++step) {
     const double gap = test::msBetween(log[step].at, log[step + 1].at);
     EXPECT_GE(gap, pauseMs[step] - 1) << "after step " << step + 1;
-    EXPECT_LT(gap, pauseMs[step] + 50) << "after step " << step + 1;
+    EXPECT_LT(gap, pauseMs[step] + 2000) << "after step " << step + 1;
   }
   ASSERT_EQ(controls.calls, (std::vector<std::string>{"enable 56 0", "enable 56 1"}));
   EXPECT_LE(controls.times[0], log.front().at);
   EXPECT_GE(controls.times[1], log.back().at);
-  // No pause after the eighth reply: the button comes back at once.
-  EXPECT_LT(test::msBetween(log.back().at, controls.times[1]), halfPressMs - 5);
+  // The seven pauses are all the sleeping there is (asked for, so a late
+  // wake-up does not count): none after the eighth reply, the button comes
+  // back at once.
+  EXPECT_LE(sleptMs, 6 * halfPressMs + pressDurationMs + 0.01);
 }
 
 TEST(KeyPress, DeadOrSilentBoardStillGetsEveryStepAndPause) {

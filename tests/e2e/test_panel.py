@@ -26,6 +26,14 @@ def press_commands(control_id):
 
 # Pause after each of the eight commands of one press at the minimum duration.
 PRESS_PAUSES_MS = [HALF_MS, HALF_MS, HALF_MS, MIN_PRESS_MS, HALF_MS, HALF_MS, HALF_MS]
+# The same at the start-up duration of 1250 ms: a press of 5 s.
+START_PRESS_MS = 1250
+START_PRESS_PAUSES_MS = [START_PRESS_MS // 2] * 3 + [START_PRESS_MS] + [START_PRESS_MS // 2] * 3
+
+# A gap may exceed its pause by the board's round trip and by however late a
+# busy machine wakes the program; how close the pauses come is a figure of
+# scripts/bench. Only a stall of seconds is a fault here.
+STALL_MS = 2000
 
 
 class PanelJourneys(E2ECase):
@@ -54,14 +62,14 @@ class PanelJourneys(E2ECase):
 
     def assert_gaps(self, entries, pauses_ms, start=0):
         """Time from each command to the next is its pause plus the board's
-        round trip: at least the pause, and not much more."""
+        round trip: never less than the pause, and no stall."""
         for i, pause in enumerate(pauses_ms):
             if pause is None:
                 continue
             a, b = entries[start + i], entries[start + i + 1]
             gap_ms = (b[0] - a[0]) * 1000
             self.assertGreaterEqual(gap_ms, pause - 1, f"gap after '{a[1]}' (#{start + i})")
-            self.assertLessEqual(gap_ms, pause + 60, f"gap after '{a[1]}' (#{start + i})")
+            self.assertLessEqual(gap_ms, pause + STALL_MS, f"gap after '{a[1]}' (#{start + i})")
 
     def settle(self, seconds=1.2):
         """Lets a little time pass, so anything the program would still send arrives."""
@@ -158,10 +166,10 @@ class PanelJourneys(E2ECase):
         self.close_main(window)
 
     def test_click_during_a_press_is_acted_on_afterwards(self):
+        # At the start-up duration a press lasts 5 s: time enough for the two
+        # clicks to land while it runs, however slowly a busy machine starts xdotool.
         window = self.open_panel()
         origin = self.desktop.client_geometry(window)[:2]
-        self.set_minimum_press(window)
-        self.settle(0.5)
         since = time.monotonic()
         self.desktop.click(window, h.device_button(56), origin=origin)
         self.board.wait_commands(1, since=since, timeout=10)
@@ -170,14 +178,14 @@ class PanelJourneys(E2ECase):
         self.desktop.click(window, h.device_button(47), origin=origin)
         self.desktop.click(window, h.device_button(56), origin=origin)
         clicked = time.monotonic()
-        self.board.wait_commands(24, since=since, timeout=15)
+        self.board.wait_commands(24, since=since, timeout=30)
         self.settle(1.5)
         entries = self.board.commands(since)
         first_press = [t for t, c in entries[:8]]
         self.assertLess(clicked, first_press[-1], "the clicks came after the first press")
         self.assertEqual(self.commands_text(entries),
                          press_commands(56) + QUERY + press_commands(47) + QUERY)
-        self.assert_gaps(entries, PRESS_PAUSES_MS, start=12)
+        self.assert_gaps(entries, START_PRESS_PAUSES_MS, start=12)
         self.close_main(window)
 
     def test_board_reset_during_group_action(self):

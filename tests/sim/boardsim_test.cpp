@@ -301,11 +301,13 @@ TEST(Boardsim, ResetAndCloseAtOnceTearTheConnectionDown) {
 }
 
 TEST(Boardsim, SplitRepliesArriveInPieces) {
-  BoardsimProcess sim({"--adc1", "512", "--split", "--split-gap-ms", "50"});
+  BoardsimProcess sim({"--adc1", "512", "--split", "--split-gap-ms", "300"});
   Client client(sim.port());
   client.send("GETADC 1" + terminator);
   const Client::Read first = client.readOnce();
-  EXPECT_LT(first.bytes.size(), 5u);  // the rest is 50 ms per byte behind
+  // The rest is 300 ms per byte behind: only a reader held up for more than a
+  // second would find the whole reply at its first read.
+  EXPECT_LT(first.bytes.size(), 5u);
   EXPECT_EQ(first.bytes + client.readExactly(5 - first.bytes.size()), "512\r\n");
 }
 
