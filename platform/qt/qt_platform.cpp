@@ -11,6 +11,7 @@
 #include <QGroupBox>
 #include <QIcon>
 #include <QImage>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPixmap>
@@ -20,6 +21,7 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QTimer>
+#include <QTranslator>
 #include <QUrl>
 
 #include <algorithm>
@@ -165,6 +167,10 @@ struct QtPlatform::Impl {
   char programName[9] = "tastomat";
   char* ownArgv[2] = {programName, nullptr};
   std::unique_ptr<QApplication> ownApp;  // only when no QApplication existed
+  // Qt's own texts (context menus, standard dialogs) in German, like the
+  // program's: Debian's qt6-translations-l10n ships them.
+  QTranslator qtTexts;
+  bool qtTextsInstalled = false;
   // Everything below holds Qt objects and goes before the application does.
   std::vector<std::unique_ptr<Window>> windows;  // in the order they were opened
   WindowId lastWindowId = noWindow;
@@ -195,6 +201,7 @@ struct QtPlatform::Impl {
     return found == controls.end() ? nullptr : &found->second;
   }
 
+  void start(int& argc, char** argv);
   QWidget* makeControl(Window& window, const ControlSpec& spec);
 };
 
@@ -279,26 +286,34 @@ QWidget* QtPlatform::Impl::makeControl(Window& window, const ControlSpec& spec) 
   return nullptr;
 }
 
-QtPlatform::QtPlatform() : impl_(std::make_unique<Impl>()) {
+void QtPlatform::Impl::start(int& argc, char** argv) {
   if (QApplication::instance() == nullptr) {
-    impl_->ownApp = std::make_unique<QApplication>(impl_->ownArgc, impl_->ownArgv);
+    ownApp = std::make_unique<QApplication>(argc, argv);
   }
   QApplication::setQuitOnLastWindowClosed(false);  // an early quit would end every wait at once
+  // German whatever the user's locale: every other text of the program is.
+  // Without the files Qt's texts stay English; nothing else depends on them.
+  if (qtTexts.load(QStringLiteral("qtbase_de"),
+                   QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    qtTextsInstalled = QCoreApplication::installTranslator(&qtTexts);
+  }
   previousHandler = qInstallMessageHandler(filterSoundWarnings);
   setWaitHook(processAllButInput);
 }
 
+QtPlatform::QtPlatform() : impl_(std::make_unique<Impl>()) {
+  impl_->start(impl_->ownArgc, impl_->ownArgv);
+}
+
 QtPlatform::QtPlatform(int& argc, char** argv) : impl_(std::make_unique<Impl>()) {
-  if (QApplication::instance() == nullptr) {
-    impl_->ownApp = std::make_unique<QApplication>(argc, argv);
-  }
-  QApplication::setQuitOnLastWindowClosed(false);
-  previousHandler = qInstallMessageHandler(filterSoundWarnings);
-  setWaitHook(processAllButInput);
+  impl_->start(argc, argv);
 }
 
 QtPlatform::~QtPlatform() {
   shutdown();
+  if (impl_->qtTextsInstalled && QCoreApplication::instance() != nullptr) {
+    QCoreApplication::removeTranslator(&impl_->qtTexts);
+  }
   qInstallMessageHandler(previousHandler);
 }
 
@@ -441,6 +456,9 @@ void QtPlatform::addControl(WindowId window, const ControlSpec& spec) {
   widget->setGeometry(geometry);
   if (!spec.tooltip.empty()) {
     widget->setToolTip(literalToolTip(spec.tooltip));
+    // Without its own description Qt hands a screen reader the tooltip, which
+    // is rich text here: it would read out the markup.
+    widget->setAccessibleDescription(toScreenText(spec.tooltip));
   }
   if (takesFocus(spec.kind)) {
     widget->setFocusPolicy(Qt::StrongFocus);

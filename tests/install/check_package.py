@@ -69,6 +69,8 @@ class Package(unittest.TestCase):
         for library in ("libqt6core6", "libqt6gui6", "libqt6widgets6", "libqt6multimedia6",
                         "libsodium23", "libstdc++6", "libc6"):
             self.assertIn(library, depends)
+        # Loaded, not linked: Qt's German texts.
+        self.assertIn("qt6-translations-l10n", [d.strip().split()[0] for d in depends.split(",")])
 
     def test_holds_the_program_and_its_desktop_files_only(self):
         files = set()

@@ -2,16 +2,20 @@
 // Windows and controls by id: what the program sets reads back, shows as set,
 // takes the focus in order and reports user input as control events.
 #include <QAbstractSlider>
+#include <QAccessible>
+#include <QAccessibleInterface>
 #include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QScreen>
 #include <QSpinBox>
 #include <QTest>
 #include <QTextDocument>
+#include <QTimer>
 
 #include <functional>
 
@@ -45,6 +49,40 @@ std::string shownToolTip(const QWidget* widget) {
   QTextDocument document;
   document.setHtml(widget->toolTip());
   return document.toPlainText().toStdString();
+}
+
+// What a screen reader reads as the control's description.
+std::string accessibleDescription(QWidget* widget) {
+  QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+  return accessible == nullptr ? "(none)"
+                               : accessible->text(QAccessible::Description).toStdString();
+}
+
+// The texts of the context menu a right click on the widget opens; the menu
+// is closed again unused.
+QStringList contextMenuTexts(QWidget* widget) {
+  QStringList texts;
+  bool seen = false;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget()); menu && !seen) {
+      for (const QAction* action : menu->actions()) {
+        if (!action->isSeparator()) {
+          texts << action->text().section(QLatin1Char('\t'), 0, 0);  // without the shortcut
+        }
+      }
+      seen = true;
+      menu->close();
+    }
+  });
+  watch.start(10);
+  const QPoint inside = widget->rect().center();
+  QContextMenuEvent event(QContextMenuEvent::Mouse, inside, widget->mapToGlobal(inside));
+  QApplication::sendEvent(widget, &event);  // the spin box's menu returns only when closed
+  for (int i = 0; i < 200 && !seen; ++i) {
+    QTest::qWait(10);
+  }
+  return texts;
 }
 
 TEST_F(Controls, EveryKindReadsBackAsCreated) {
@@ -87,6 +125,7 @@ TEST_F(Controls, EveryKindReadsBackAsCreated) {
     EXPECT_EQ(platform.state(c.spec.id), c.state);
     EXPECT_EQ(widget->focusPolicy() != Qt::NoFocus, c.focusable);
     EXPECT_EQ(shownToolTip(widget), c.spec.tooltip);
+    EXPECT_EQ(accessibleDescription(platform.controlWidget(c.spec.id)), c.spec.tooltip);
     EXPECT_TRUE(widget->isVisible());
   }
   EXPECT_EQ(static_cast<QLineEdit*>(platform.controlWidget(2))->echoMode(), QLineEdit::Password);
@@ -151,6 +190,33 @@ TEST_F(Controls, TooltipShowsLiterallyAlsoInAnInactiveWindow) {
   add(withTooltip(button(10, 10, 10), tooltip));
   EXPECT_EQ(shownToolTip(platform.controlWidget(10)), tooltip);
   EXPECT_TRUE(platform.windowWidget(window)->testAttribute(Qt::WA_AlwaysShowToolTips));
+  // A screen reader gets the same characters, not the markup that carries them.
+  EXPECT_EQ(accessibleDescription(platform.controlWidget(10)), tooltip);
+}
+
+TEST_F(Controls, QtsOwnTextsAreGerman) {
+  add(control(1, ControlKind::PasswordField, 10, 10, 230, 20));
+  add(ranged(control(94, ControlKind::SpinBox, 10, 40, 57, 20), 1, 120, 60));
+  settle();
+  struct Case {
+    int id;
+    QStringList german;
+  };
+  const QStringList english = {"&Undo",  "&Redo",      "Cu&t",        "&Copy",    "&Paste",
+                               "Delete", "Select All", "&Select All", "&Step up", "Step &down"};
+  for (const Case& c : {Case{1, {"&Rückgängig", "&Kopieren", "Alles auswählen"}},
+                        Case{94, {"&Inkrementieren", "&Dekrementieren"}}}) {
+    SCOPED_TRACE(c.id);
+    const QStringList shown = contextMenuTexts(platform.controlWidget(c.id));
+    ASSERT_FALSE(shown.isEmpty()) << "no context menu";
+    for (const QString& text : c.german) {
+      EXPECT_TRUE(shown.contains(text))
+          << text.toStdString() << " not in: " << shown.join(" | ").toStdString();
+    }
+    for (const QString& text : shown) {
+      EXPECT_FALSE(english.contains(text)) << text.toStdString();
+    }
+  }
 }
 
 TEST_F(Controls, UnknownIdDoesNothing) {
