@@ -55,6 +55,7 @@ std::vector<KeyPressed> DeviceModel::setOutput(int output, bool newLevel) {
   for (const KeyPressed& key : heldKeys()) {
     if (std::find(before.begin(), before.end(), key) == before.end()) {
       started.push_back(key);
+      sockets_[static_cast<std::size_t>(key.device() - 1)] = key.row == KeyRow::Ein;
     }
   }
   return started;

@@ -259,9 +259,10 @@ std::string usageText() {
   return text;
 }
 
-ControlResult applyControlText(SimOptions& options, std::string_view text, ActionLineCounts& seen) {
+ControlResult applyControlText(SimOptions& options, std::string_view text, ControlMemory& memory) {
   ControlResult result;
-  ActionLineCounts counts;
+  ControlMemory now;
+  std::vector<std::pair<const Setting*, std::string>> values;  // by last line, in order
   while (!text.empty()) {
     const std::size_t newline = text.find('\n');
     const std::string_view line = trim(text.substr(0, newline));
@@ -279,22 +280,37 @@ ControlResult applyControlText(SimOptions& options, std::string_view text, Actio
     }
     const std::string_view value = trim(line.substr(eq + 1));
     int number = 0;
+    SimOptions scratch;  // checks the value without taking it yet
     std::string error =
-        setting->action ? readNumber(*setting, value, number) : assign(options, *setting, value);
+        setting->action ? readNumber(*setting, value, number) : assign(scratch, *setting, value);
     if (!error.empty()) {
       result.errors.push_back(std::move(error));
       continue;
     }
-    result.applied.push_back(std::string(key) + "=" + std::string(value));
-    if (setting->action && number != 0) {
-      int& count = counts[std::string(key)];
-      const auto known = seen.find(key);
-      if (++count > (known == seen.end() ? 0 : known->second)) {
+    if (!setting->action) {
+      std::erase_if(values, [setting](const auto& v) { return v.first == setting; });
+      values.emplace_back(setting, std::string(value));
+      continue;
+    }
+    if (number != 0) {
+      int& count = now.actionLines[std::string(key)];
+      const auto known = memory.actionLines.find(key);
+      if (++count > (known == memory.actionLines.end() ? 0 : known->second)) {
         result.actions.push_back(*setting->action);
+        result.applied.push_back(std::string(key) + "=" + std::string(value));
       }
     }
   }
-  seen = std::move(counts);
+  for (const auto& [setting, value] : values) {
+    const std::string key(setting->name);
+    now.values[key] = value;
+    const auto known = memory.values.find(key);
+    if (known == memory.values.end() || known->second != value) {
+      assign(options, *setting, value);
+      result.applied.push_back(key + "=" + value);
+    }
+  }
+  memory = std::move(now);
   return result;
 }
 

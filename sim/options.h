@@ -61,21 +61,27 @@ bool isLoopbackAddress(const std::string& address);
 // to do once, not values to keep.
 enum class ControlAction { Restart, LateNext };
 
-// How many lines of each action the control file held when it was last read: a
-// file is re-read whole, so only lines beyond these are new requests.
-using ActionLineCounts = std::map<std::string, int, std::less<>>;
+// What the control file said when it was last read. The file is re-read whole
+// on every change, so only what differs from this is new: a value that changed,
+// or an action line beyond the count of such lines.
+struct ControlMemory {
+  std::map<std::string, std::string, std::less<>> values;
+  std::map<std::string, int, std::less<>> actionLines;
+};
 
 struct ControlResult {
-  std::vector<std::string> applied;    // "key=value" for each line taken
+  std::vector<std::string> applied;    // "key=value" for each value taken
   std::vector<std::string> errors;     // one text per line refused
   std::vector<ControlAction> actions;  // new one-shot requests, in file order
 };
 
 // Applies the text of a control file: "key=value" lines (the long option names
 // without "--", flags as 0 or 1), blank lines and "#" comments ignored. Only
-// the values that may change while running are taken. An action fires once
-// for each "key=1" line more than `seen` remembers (so "echo restart=1 >>"
-// restarts each time it is run); `seen` is updated.
-ControlResult applyControlText(SimOptions& options, std::string_view text, ActionLineCounts& seen);
+// the values that may change while running are taken, and of those only the
+// ones whose last line differs from `memory`: so a value set elsewhere since
+// (in the window) stays until the file changes it. An action fires once for
+// each "key=1" line more than `memory` counted ("echo restart=1 >>" restarts
+// each time it is run). `memory` is updated. A fresh memory applies everything.
+ControlResult applyControlText(SimOptions& options, std::string_view text, ControlMemory& memory);
 
 }  // namespace tastomat::sim

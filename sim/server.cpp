@@ -88,6 +88,16 @@ void BoardServer::installStopSignals() {
   sigdelset(&loopSignalMask, SIGINT);
 }
 
+void BoardServer::installStopSignalsUnblocked() {
+  struct sigaction action {};
+  action.sa_handler = onStopSignal;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGINT, &action, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+}
+
 BoardServer::BoardServer(SimOptions options)
     : options_(std::move(options)), shaper_(options_.faults.seed), parent_(getppid()) {}
 
@@ -105,6 +115,9 @@ BoardServer::~BoardServer() {
 
 void BoardServer::event(std::int64_t usec, const std::string& text) {
   log_.write(usec, text);
+  if (logListener_) {
+    logListener_(usec, text);
+  }
 }
 
 std::string BoardServer::start() {
@@ -269,17 +282,25 @@ void BoardServer::checkControlFile() {
   std::ifstream in(options_.controlFile);
   std::stringstream text;
   text << in.rdbuf();
-  const ControlResult result = applyControlText(options_, text.str(), controlActionLines_);
+  takeControl(applyControlText(options_, text.str(), controlMemory_), "control");
+}
+
+void BoardServer::request(std::string_view line) {
+  ControlMemory fresh;  // every request is new
+  takeControl(applyControlText(options_, line, fresh), "window");
+}
+
+void BoardServer::takeControl(const ControlResult& result, const std::string& origin) {
   const std::int64_t now = monotonicUsec();
   for (const std::string& line : result.applied) {
-    event(now, "#control " + line);
+    event(now, "#" + origin + " " + line);
     if (options_.verbose) {
-      say("control: " + line);
+      say(origin + ": " + line);
     }
   }
   for (const std::string& error : result.errors) {
-    event(now, "#control-error " + escapeBytes(error));
-    std::fprintf(stderr, "boardsim: control file: %s\n", error.c_str());
+    event(now, "#" + origin + "-error " + escapeBytes(error));
+    std::fprintf(stderr, "boardsim: %s: %s\n", origin.c_str(), error.c_str());
   }
   if (started_) {
     applyUnplugged(now);
@@ -500,70 +521,83 @@ std::int64_t BoardServer::nextWakeUsec(std::int64_t now) const {
   return std::max(wake, now);
 }
 
-int BoardServer::run() {
-  const std::int64_t deadline =
-      monotonicUsec() + static_cast<std::int64_t>(options_.maxSeconds) * 1'000'000;
-  std::string reason;
-  while (reason.empty()) {
-    const std::int64_t now = monotonicUsec();
-    if (stopSignal != 0) {
-      reason = "signal";
-      break;
+std::string BoardServer::prepare(std::int64_t now) {
+  if (deadlineUsec_ == 0) {
+    deadlineUsec_ = now + static_cast<std::int64_t>(options_.maxSeconds) * 1'000'000;
+  }
+  if (stopSignal != 0) {
+    return "signal";
+  }
+  if (now >= deadlineUsec_) {
+    return "max-seconds";
+  }
+  if (now >= nextControlCheckUsec_) {
+    // An orphan is handed to another parent: the test that started us is gone.
+    if (options_.exitWithParent && getppid() != parent_) {
+      return "parent-gone";
     }
-    if (now >= deadline) {
-      reason = "max-seconds";
-      break;
-    }
-    if (now >= nextControlCheckUsec_) {
-      // An orphan is handed to another parent: the test that started us is gone.
-      if (options_.exitWithParent && getppid() != parent_) {
-        reason = "parent-gone";
-        break;
-      }
-      checkControlFile();
-      nextControlCheckUsec_ = now + controlCheckUsec;
-    }
-    sendDue(now);
+    checkControlFile();
+    nextControlCheckUsec_ = now + controlCheckUsec;
+  }
+  sendDue(now);
+  return {};
+}
 
-    pollfd fds[2];
-    nfds_t count = 0;
-    int listenSlot = -1;
-    int clientSlot = -1;
-    if (clientFd_ < 0 && listening_ && !options_.faults.noAccept) {
-      listenSlot = static_cast<int>(count);
-      fds[count++] = {listenFd_, POLLIN, 0};
+std::vector<pollfd> BoardServer::pollSet() const {
+  std::vector<pollfd> fds;
+  if (clientFd_ < 0 && listening_ && !options_.faults.noAccept) {
+    fds.push_back({listenFd_, POLLIN, 0});
+  }
+  if (clientFd_ >= 0) {
+    short wanted = clientReading_ && queuedBytes_ < maxQueuedBytes ? POLLIN : 0;
+    if (waitingForWritable()) {
+      wanted |= POLLOUT;
     }
-    if (clientFd_ >= 0) {
-      short wanted = clientReading_ && queuedBytes_ < maxQueuedBytes ? POLLIN : 0;
-      if (waitingForWritable()) {
-        wanted |= POLLOUT;
+    fds.push_back({clientFd_, wanted, 0});
+  }
+  return fds;
+}
+
+std::int64_t BoardServer::wakeUsec(std::int64_t now) const {
+  return std::min(nextWakeUsec(now), deadlineUsec_);
+}
+
+void BoardServer::handle(const std::vector<pollfd>& fds) {
+  for (const pollfd& fd : fds) {
+    if (fd.fd == clientFd_ && fd.fd >= 0) {
+      if ((fd.revents & (POLLIN | POLLHUP | POLLERR)) != 0 && clientReading_) {
+        readClient();
+      } else if ((fd.revents & (POLLHUP | POLLERR)) != 0) {
+        dropClient(monotonicUsec(), peerGone_ ? "" : "#close");
       }
-      clientSlot = static_cast<int>(count);
-      fds[count++] = {clientFd_, wanted, 0};
-    }
-    const std::int64_t waitUsec = std::min(nextWakeUsec(now), deadline) - now;
-    const timespec timeout{static_cast<time_t>(waitUsec / 1'000'000),
-                           static_cast<long>(waitUsec % 1'000'000) * 1000};
-    const int ready = ::ppoll(fds, count, &timeout, &loopSignalMask);
-    if (ready <= 0) {
-      continue;
-    }
-    if (clientSlot >= 0 && (fds[clientSlot].revents & (POLLIN | POLLHUP | POLLERR)) != 0 &&
-        clientReading_) {
-      readClient();
-    } else if (clientSlot >= 0 && (fds[clientSlot].revents & (POLLHUP | POLLERR)) != 0) {
-      dropClient(monotonicUsec(), peerGone_ ? "" : "#close");
-    }
-    if (listenSlot >= 0 && (fds[listenSlot].revents & POLLIN) != 0) {
+    } else if (fd.fd == listenFd_ && (fd.revents & POLLIN) != 0 && clientFd_ < 0) {
       acceptClient();
     }
   }
+}
+
+void BoardServer::finish(const std::string& reason) {
   const std::int64_t usec = monotonicUsec();
   if (clientFd_ >= 0) {
     dropClient(usec, "#hangup shutdown");
   }
   event(usec, "#exit " + reason);
   say("boardsim: exit (" + reason + ")");
+}
+
+int BoardServer::run() {
+  std::string reason;
+  while ((reason = prepare(monotonicUsec())).empty()) {
+    std::vector<pollfd> fds = pollSet();
+    const std::int64_t now = monotonicUsec();
+    const std::int64_t waitUsec = std::max<std::int64_t>(wakeUsec(now) - now, 0);
+    const timespec timeout{static_cast<time_t>(waitUsec / 1'000'000),
+                           static_cast<long>(waitUsec % 1'000'000) * 1000};
+    if (::ppoll(fds.data(), fds.size(), &timeout, &loopSignalMask) > 0) {
+      handle(fds);
+    }
+  }
+  finish(reason);
   return 0;
 }
 

@@ -10,9 +10,13 @@
 
 #include <sys/stat.h>
 
+#include <poll.h>
+
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tastomat::sim {
@@ -33,8 +37,34 @@ class BoardServer {
   // Serves until stopped; gives the process exit code.
   int run();
 
+  // The loop in steps, for a caller with its own event loop (the window):
+  // prepare, wait on pollSet() until wakeUsec() at most, handle what is ready,
+  // and again; finish when prepare gives a reason to stop.
+  std::string prepare(std::int64_t now);  // empty, or why to stop
+  std::vector<pollfd> pollSet() const;
+  std::int64_t wakeUsec(std::int64_t now) const;
+  void handle(const std::vector<pollfd>& ready);
+  void finish(const std::string& reason);
+
+  // Control lines ("adc1=300", "restart=1") from a window: applied at once,
+  // logged as "#window key=value".
+  void request(std::string_view lines);
+
+  // Every log line as it is written, also without a log file.
+  using LogListener = std::function<void(std::int64_t usec, const std::string& text)>;
+  void setLogListener(LogListener listener) { logListener_ = std::move(listener); }
+
+  const DeviceModel& model() const { return model_; }
+  const SimOptions& options() const { return options_; }
+  bool connected() const { return clientFd_ >= 0; }
+  bool listening() const { return listening_; }
+  int connectionCount() const { return connectionCount_; }
+
   // Blocks SIGTERM and SIGINT and lets them in only while the loop waits.
   static void installStopSignals();
+  // For a caller with its own event loop: the signals stop it within one
+  // control-file check (prepare() gives "signal").
+  static void installStopSignalsUnblocked();
 
  private:
   enum class Send { Bytes, Close, Reset };
@@ -59,6 +89,7 @@ class BoardServer {
   // Closes the client's socket; logs `text` unless it is empty.
   void dropClient(std::int64_t usec, std::string text, bool reset = false);
   void checkControlFile();
+  void takeControl(const ControlResult& result, const std::string& origin);
   void fillBacklog();
   void event(std::int64_t usec, const std::string& text);
   std::int64_t nextWakeUsec(std::int64_t now) const;
@@ -99,7 +130,9 @@ class BoardServer {
     }
   };
   FileStamp controlStamp_;
-  ActionLineCounts controlActionLines_;
+  ControlMemory controlMemory_;
+  LogListener logListener_;
+  std::int64_t deadlineUsec_ = 0;  // set by the first prepare()
   std::int64_t nextControlCheckUsec_ = 0;
   pid_t parent_ = 0;
 };

@@ -435,8 +435,14 @@ TEST(Boardsim, RestartFromTheControlFileResetsTheCurrentConnection) {
   ASSERT_TRUE(sim.setControl("adc1", "600"));
   EXPECT_EQ(second.ask("GETADC 1", 5), "600\r\n");
   EXPECT_EQ(countEntries(sim, "#hangup restart"), 1u);
+  // A second request is a second restart.
+  ASSERT_TRUE(sim.setControl("restart", "1"));
+  EXPECT_EQ(second.readOnce().error, ECONNRESET);
+  Client third(sim.port());
+  EXPECT_EQ(third.ask("GETADC 1", 5), "600\r\n");
+  EXPECT_EQ(countEntries(sim, "#hangup restart"), 2u);
   EXPECT_EQ(commandsByConnection(sim.readLog()),
-            (std::vector<std::string>{"1 GETADC 1", "2 GETADC 1", "2 GETADC 1"}));
+            (std::vector<std::string>{"1 GETADC 1", "2 GETADC 1", "2 GETADC 1", "3 GETADC 1"}));
 }
 
 TEST(Boardsim, UnpluggedRefusesConnectsUntilPluggedInAgain) {

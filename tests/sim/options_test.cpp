@@ -74,7 +74,7 @@ TEST(Options, UsageListsEveryOptionAndControlKey) {
 
 TEST(Options, ControlTextTakesOnlyLiveSettings) {
   SimOptions options;
-  ActionLineCounts seen;
+  ControlMemory seen;
   const ControlResult result =
       applyControlText(options,
                        "adc1=900\n# comment\n\n port2 = 1 \r\nsilent=1\nport=5\nbogus\nadc2=abc\n"
@@ -109,7 +109,7 @@ TEST(Options, ControlActionsFireOncePerNewLine) {
       {"late-next=2\nrestart=yes\n", {}},                   // refused, see below
   };
   SimOptions options;
-  ActionLineCounts seen;
+  ControlMemory seen;
   for (std::size_t i = 0; i < reads.size(); ++i) {
     const ControlResult result = applyControlText(options, reads[i].text, seen);
     EXPECT_EQ(result.actions, reads[i].fired) << "read " << i;
@@ -117,9 +117,34 @@ TEST(Options, ControlActionsFireOncePerNewLine) {
   EXPECT_EQ(applyControlText(options, "late-next=2\nrestart=yes\n", seen).errors.size(), 2u);
 }
 
+// A value changed elsewhere since (the window's slider) stays until the file
+// itself changes that key; another key's change does not set it back.
+TEST(Options, ControlTextTakesOnlyValuesThatChanged) {
+  SimOptions options;
+  ControlMemory memory;
+  EXPECT_EQ(applyControlText(options, "adc1=5\nadc2=6\n", memory).applied,
+            (std::vector<std::string>{"adc1=5", "adc2=6"}));
+  options.inputs.adc1 = 900;
+  EXPECT_EQ(applyControlText(options, "adc1=5\nadc2=6\nport1=1\n", memory).applied,
+            (std::vector<std::string>{"port1=1"}));
+  EXPECT_EQ(options.inputs.adc1, 900);
+  // Appended lines: the last one of a key counts.
+  EXPECT_EQ(applyControlText(options, "adc1=5\nadc2=6\nport1=1\nadc1=7\nadc1=5\n", memory).applied,
+            (std::vector<std::string>{}));
+  EXPECT_EQ(applyControlText(options, "adc2=6\nport1=1\nadc1=8\n", memory).applied,
+            (std::vector<std::string>{"adc1=8"}));
+  EXPECT_EQ(options.inputs.adc1, 8);
+  // A key that left the file and comes back with its old value is new again.
+  applyControlText(options, "port1=1\n", memory);
+  options.inputs.adc2 = 1;
+  EXPECT_EQ(applyControlText(options, "port1=1\nadc2=6\n", memory).applied,
+            (std::vector<std::string>{"adc2=6"}));
+  EXPECT_EQ(options.inputs.adc2, 6);
+}
+
 TEST(Options, ControlTextSetsTheNewFaultSwitches) {
   SimOptions options;
-  ActionLineCounts seen;
+  ControlMemory seen;
   const ControlResult result =
       applyControlText(options, "late-reply=2\nlate-ms=1500\nrestart-after=4\nunplugged=1\n", seen);
   EXPECT_TRUE(result.errors.empty());

@@ -121,6 +121,48 @@ TEST(DeviceModel, KeyPressSequencesPressTheRightKeyOnce) {
   }
 }
 
+// The sockets on after each sequence of "output.level" steps.
+TEST(DeviceModel, SocketsRememberTheLastPressOfTheirKeys) {
+  const std::vector<std::string> device06On = {"7.1", "8.0", "1.1", "4.1",
+                                               "4.0", "1.0", "7.0", "8.0"};
+  std::vector<std::string> remote2AllOff;  // outputs as a group press of remote 2's AUS keys
+  for (const std::string channel : {"3", "4", "5", "6"}) {
+    remote2AllOff.insert(remote2AllOff.end(), {"7.1", "8.0", "2.1", channel + ".1", channel + ".0",
+                                               "2.0", "7.0", "8.0"});
+  }
+  std::vector<std::string> allOnThenGroupOff = {"7.1", "1.1", "3.1", "4.1", "5.1", "6.1",
+                                                "6.0", "5.0", "4.0", "3.0", "1.0", "7.0",
+                                                "8.1", "1.1", "3.1", "3.0", "1.0", "8.0"};
+  allOnThenGroupOff.insert(allOnThenGroupOff.end(), remote2AllOff.begin(), remote2AllOff.end());
+  struct Case {
+    const char* name;
+    std::vector<std::string> steps;
+    std::vector<int> on;
+  };
+  const std::vector<Case> cases = {
+      {"nothing pressed", {}, {}},
+      {"device 06 on", device06On, {6}},
+      {"device 06 on, then off", {"7.1", "1.1", "4.1", "4.0", "1.0", "2.1", "4.1"}, {}},
+      {"a row alone switches nothing", {"7.1", "1.1", "1.0"}, {}},
+      {"remote 2 all on, device 09 on, remote 2 all off", allOnThenGroupOff, {9}},
+      {"both rows at once: the AUS key goes last", {"1.1", "2.1", "3.1"}, {}},
+      {"remote 4", {"7.1", "8.1", "1.1", "6.1"}, {16}},
+  };
+  for (const Case& c : cases) {
+    DeviceModel model;
+    for (const std::string& step : c.steps) {
+      model.setOutput(step[0] - '0', step[2] == '1');
+    }
+    std::vector<int> on;
+    for (int device = 1; device <= DeviceModel::socketCount; ++device) {
+      if (model.socketOn(device)) {
+        on.push_back(device);
+      }
+    }
+    EXPECT_EQ(on, c.on) << c.name;
+  }
+}
+
 TEST(DeviceModel, OutputsSevenAndEightSelectTheRemote) {
   struct Case {
     bool level7, level8;

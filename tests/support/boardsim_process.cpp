@@ -185,12 +185,29 @@ bool BoardsimProcess::waitForEntry(std::string_view text, Timeout timeout) const
 
 bool BoardsimProcess::setControl(const std::string& key, const std::string& value,
                                  Timeout timeout) {
-  controls_[key] = value;
+  // boardsim takes only what changed in the file: a one-shot request needs one
+  // more line each time, and a value already there is set.
+  const bool oneShot = (key == "restart" || key == "late-next") && value != "0";
+  if (oneShot) {
+    ++requests_[key];
+  } else if (const auto known = controls_.find(key); known != controls_.end()) {
+    if (known->second == value) {
+      return true;
+    }
+  }
+  if (!oneShot) {
+    controls_[key] = value;
+  }
   const std::size_t seen = readLog().size();
   {
     std::ofstream out(path("control.tmp"), std::ios::trunc);
     for (const auto& [k, v] : controls_) {
       out << k << '=' << v << '\n';
+    }
+    for (const auto& [k, count] : requests_) {
+      for (int i = 0; i < count; ++i) {
+        out << k << "=1\n";
+      }
     }
   }
   // rename gives the file a new inode, so boardsim sees the change even within
@@ -214,7 +231,12 @@ bool BoardsimProcess::setControl(const std::string& key, const std::string& valu
       },
       timeout);
   if (!taken || refused) {
-    controls_.erase(key);  // else every later reload would refuse it again
+    // Else every later reload would refuse it again.
+    if (oneShot) {
+      --requests_[key];
+    } else {
+      controls_.erase(key);
+    }
     return false;
   }
   return true;

@@ -86,6 +86,7 @@ class BoardsimProcess {
 
   // Sets one control-file value (adc1, adc2, port1, port2, silent, delay-ms, ...)
   // and waits until boardsim has taken it. False if it refused it or timed out.
+  // "restart" and "late-next" with 1 are requests: each call acts once.
   bool setControl(const std::string& key, const std::string& value,
                   Timeout timeout = defaultTimeout);
 
@@ -104,6 +105,7 @@ class BoardsimProcess {
   int port_ = 0;
   int status_ = -1;
   std::map<std::string, std::string> controls_;
+  std::map<std::string, int> requests_;  // one-shot request lines written so far
 };
 
 }  // namespace tastomat
