@@ -2,6 +2,9 @@
 // boardsim: a stand-in AVR-NET-IO board on loopback, for tests and the demo.
 #include "sim/options.h"
 #include "sim/server.h"
+#ifdef TASTOMAT_SIM_WINDOW
+#include "sim/window/run_window.h"
+#endif
 
 #include <cstdio>
 #include <string>
@@ -18,6 +21,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "boardsim: %s (boardsim --help lists the options)\n",
                  commandLine.error.c_str());
     return 2;
+  }
+  if (commandLine.options.window) {
+#ifdef TASTOMAT_SIM_WINDOW
+    return runBoardWindow(commandLine.options, argc, argv);
+#else
+    std::fputs("boardsim: this build has no window (it was built without Qt)\n", stderr);
+    return 2;
+#endif
   }
   BoardServer::installStopSignals();
   BoardServer server(commandLine.options);

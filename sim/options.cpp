@@ -54,6 +54,8 @@ const Setting settings[] = {
    "FILE", "key=value lines, re-read when the file changes"},
   {"verbose", cli, [](SimOptions& o) -> bool& { return o.verbose; }, nullptr, nullptr, 0, 1,
    "", "print every command and reply"},
+  {"window", cli, [](SimOptions& o) -> bool& { return o.window; }, nullptr, nullptr, 0, 1,
+   "", "show the board in a window: outputs, sockets, inputs, commands, faults"},
   {"max-seconds", cli, nullptr, [](SimOptions& o) -> int& { return o.maxSeconds; }, nullptr, 1, 86400,
    "N", "exit by itself after N seconds (600)"},
   {"exit-with-parent", cli, [](SimOptions& o) -> bool& { return o.exitWithParent; }, nullptr, nullptr, 0, 1,

@@ -39,6 +39,7 @@ struct SimOptions {
   std::string logFile;
   std::string controlFile;
   bool verbose = false;
+  bool window = false;  // show the board in a window (a build with Qt)
   int maxSeconds = 600;
   bool exitWithParent = false;  // for tests: a crashed test leaves no boardsim behind
   BoardInputs inputs;

@@ -1,0 +1,325 @@
+// SPDX-License-Identifier: MIT
+// The stand-in board's window: outputs, sockets, inputs, the last commands and fault buttons.
+#include "sim/window/board_window.h"
+
+#include "app/panel_settings.h"
+#include "board/input_query.h"
+#include "sim/event_log.h"
+#include "sim/window/lamp.h"
+
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+#include <cstring>
+
+namespace tastomat::sim {
+namespace {
+
+constexpr int maxCounts = 1023;
+constexpr int remotes = 4;
+constexpr int channels = 4;
+const QColor outputOn(230, 160, 0);
+const QColor socketOn(40, 170, 40);
+
+QString twoDigits(int n) {
+  return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));
+}
+
+// The board's reply to a query of this value, as the panel receives it.
+std::string replyFor(int value) {
+  return std::to_string(value) + "\r\n";
+}
+
+const char* const outputCaptions[DeviceModel::outputCount] = {
+    "1\nEIN", "2\nAUS", "3\nKanal 1", "4\nKanal 2", "5\nKanal 3", "6\nKanal 4", "7\nWahl", "8\nWahl"};
+
+}  // namespace
+
+BoardWindow::BoardWindow(BoardServer& server, QWidget* parent)
+    : QWidget(parent),
+      server_(server),
+      wallMinusMonotonicMs_(QDateTime::currentMSecsSinceEpoch() - monotonicUsec() / 1000) {
+  setWindowTitle(QStringLiteral("AVR-NET-IO: Simulator"));
+  setAccessibleName(windowTitle());
+  auto* top = new QHBoxLayout;
+  top->addWidget(buildOutputs());
+  top->addWidget(buildSockets(), 1);
+  auto* middle = new QHBoxLayout;
+  middle->addWidget(buildInputs(), 1);
+  middle->addWidget(buildFaults());
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(top);
+  layout->addLayout(middle);
+  layout->addWidget(buildCommands(), 1);
+  server_.setLogListener(
+      [this](std::int64_t usec, const std::string& text) { logged(usec, text); });
+}
+
+QWidget* BoardWindow::buildOutputs() {
+  auto* box = new QGroupBox(QStringLiteral("K8IO-Ausgänge"));
+  auto* grid = new QGridLayout(box);
+  for (int i = 0; i < DeviceModel::outputCount; ++i) {
+    auto* lamp = new Lamp(QStringLiteral("Ausgang %1").arg(i + 1),
+                          QString::fromUtf8(outputCaptions[i]), outputOn);
+    outputs_[static_cast<std::size_t>(i)] = lamp;
+    grid->addWidget(lamp, i / channels, i % channels);
+  }
+  heldKey_ = new QLabel;
+  heldKey_->setAccessibleName(QStringLiteral("Gedrückte Taste"));
+  grid->addWidget(heldKey_, 2, 0, 1, channels);
+  return box;
+}
+
+QWidget* BoardWindow::buildSockets() {
+  auto* box = new QGroupBox(QStringLiteral("Funksteckdosen"));
+  auto* grid = new QGridLayout(box);
+  for (int remote = 0; remote < remotes; ++remote) {
+    grid->addWidget(new QLabel(QStringLiteral("Fernsteuerung %1").arg(remote + 1)), remote, 0);
+    for (int channel = 0; channel < channels; ++channel) {
+      const int device = remote * channels + channel + 1;
+      auto* lamp =
+          new Lamp(QStringLiteral("Steckdose ") + twoDigits(device), twoDigits(device), socketOn);
+      sockets_[static_cast<std::size_t>(device - 1)] = lamp;
+      grid->addWidget(lamp, remote, channel + 1);
+    }
+  }
+  return box;
+}
+
+QWidget* BoardWindow::buildInputs() {
+  auto* box = new QGroupBox(QStringLiteral("Eingänge"));
+  auto* grid = new QGridLayout(box);
+  for (int i = 0; i < inputCount; ++i) {
+    const auto n = static_cast<std::size_t>(i);
+    const QString name = QStringLiteral("Analogeingang %1").arg(i + 1);
+    auto* label = new QLabel(name);
+    auto* slider = new QSlider(Qt::Horizontal);
+    slider->setRange(0, maxCounts);
+    slider->setPageStep(64);
+    slider->setAccessibleName(name);
+    label->setBuddy(slider);
+    counts_[n] = new QLabel;
+    counts_[n]->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("65535")));
+    counts_[n]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    counts_[n]->setAccessibleName(name + QStringLiteral(" Zählwert"));
+    volts_[n] = new QLabel;
+    volts_[n]->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("00,00 V")));
+    volts_[n]->setAccessibleName(name + QStringLiteral(" Volt"));
+    sliders_[n] = slider;
+    connect(slider, &QSlider::valueChanged, this, [this, i](int value) {
+      server_.request("adc" + std::to_string(i + 1) + "=" + std::to_string(value));
+      refresh();
+    });
+    grid->addWidget(label, i, 0);
+    grid->addWidget(slider, i, 1);
+    grid->addWidget(counts_[n], i, 2);
+    grid->addWidget(volts_[n], i, 3);
+  }
+  for (int i = 0; i < inputCount; ++i) {
+    const auto n = static_cast<std::size_t>(i);
+    auto* toggle = new QCheckBox(QStringLiteral("Digitaleingang %1").arg(i + 1));
+    toggle->setAccessibleName(toggle->text());
+    toggles_[n] = toggle;
+    digitalTexts_[n] = new QLabel;
+    digitalTexts_[n]->setAccessibleName(toggle->text() + QStringLiteral(" Anzeige"));
+    connect(toggle, &QCheckBox::toggled, this, [this, i](bool on) {
+      server_.request("port" + std::to_string(i + 1) + (on ? "=1" : "=0"));
+      refresh();
+    });
+    grid->addWidget(toggle, inputCount + i, 0);
+    grid->addWidget(digitalTexts_[n], inputCount + i, 1, 1, 3);
+  }
+  return box;
+}
+
+QWidget* BoardWindow::buildFaults() {
+  auto* box = new QGroupBox(QStringLiteral("Störungen"));
+  auto* layout = new QVBoxLayout(box);
+  auto* late = new QPushButton(QStringLiteral("Einmal spät antworten"));
+  late->setAccessibleDescription(
+      QStringLiteral("Die Antwort auf den nächsten Befehl kommt verspätet"));
+  connect(late, &QPushButton::clicked, this, [this] {
+    server_.request("late-next=1");
+    refresh();
+  });
+  silent_ = new QPushButton(QStringLiteral("Schweigen"));
+  silent_->setCheckable(true);
+  silent_->setAccessibleDescription(QStringLiteral("Die Platine antwortet nicht mehr"));
+  connect(silent_, &QPushButton::toggled, this, [this](bool on) {
+    server_.request(on ? "silent=1" : "silent=0");
+    refresh();
+  });
+  auto* restart = new QPushButton(QStringLiteral("Neustart"));
+  restart->setAccessibleDescription(
+      QStringLiteral("Trennt die Verbindung und nimmt die nächste an"));
+  connect(restart, &QPushButton::clicked, this, [this] {
+    server_.request("restart=1");
+    refresh();
+  });
+  unplug_ = new QPushButton(QStringLiteral("Stecker ziehen"));
+  unplug_->setCheckable(true);
+  connect(unplug_, &QPushButton::toggled, this, [this](bool on) {
+    server_.request(on ? "unplugged=1" : "unplugged=0");
+    refresh();
+  });
+  connection_ = new QLabel;
+  connection_->setAccessibleName(QStringLiteral("Verbindung"));
+  connection_->setWordWrap(true);
+  for (QWidget* widget : {static_cast<QWidget*>(late), static_cast<QWidget*>(silent_),
+                          static_cast<QWidget*>(restart), static_cast<QWidget*>(unplug_),
+                          static_cast<QWidget*>(connection_)}) {
+    layout->addWidget(widget);
+  }
+  layout->addStretch();
+  return box;
+}
+
+QWidget* BoardWindow::buildCommands() {
+  auto* box = new QGroupBox(QStringLiteral("Letzte Befehle"));
+  auto* layout = new QVBoxLayout(box);
+  commands_ = new QTreeWidget;
+  commands_->setAccessibleName(QStringLiteral("Letzte Befehle"));
+  commands_->setRootIsDecorated(false);
+  commands_->setColumnCount(3);
+  commands_->setHeaderLabels(
+      {QStringLiteral("Zeit"), QStringLiteral("Pause"), QStringLiteral("Befehl")});
+  commands_->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+  commands_->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+  commands_->setMinimumHeight(140);
+  layout->addWidget(commands_);
+  return box;
+}
+
+// Commands with their pause since the one before; connections, hang-ups and
+// the plug as lines of their own, so a restart shows where it happened.
+void BoardWindow::logged(std::int64_t usec, const std::string& text) {
+  const QString line = QString::fromStdString(text);
+  if (!text.empty() && text.front() != '#') {
+    const QString pause =
+        lastCommandUsec_ < 0
+            ? QStringLiteral("–")
+            : QStringLiteral("+%1 ms").arg((usec - lastCommandUsec_ + 500) / 1000);
+    lastCommandUsec_ = usec;
+    addRow(usec, pause, line);
+    return;
+  }
+  const std::pair<const char*, QString> shown[] = {
+      {"#connection ", QStringLiteral("Verbindung %1 angenommen")},
+      {"#hangup ", QStringLiteral("Verbindung getrennt (%1)")},
+      {"#close", QStringLiteral("Gegenstelle hat getrennt%1")},
+      {"#unplugged", QStringLiteral("Stecker gezogen%1")},
+      {"#late-reply ", QStringLiteral("Antwort %1 ms verspätet")},
+  };
+  for (const auto& [prefix, format] : shown) {
+    if (line.startsWith(QLatin1String(prefix))) {
+      addRow(usec, QString(), format.arg(line.mid(static_cast<int>(std::strlen(prefix)))));
+      return;
+    }
+  }
+}
+
+void BoardWindow::addRow(std::int64_t usec, const QString& pause, const QString& text) {
+  const QString time = QDateTime::fromMSecsSinceEpoch(wallMinusMonotonicMs_ + usec / 1000)
+                           .toString(QStringLiteral("HH:mm:ss.zzz"));
+  auto* row = new QTreeWidgetItem({time, pause, text});
+  if (pause.isEmpty()) {
+    QFont italic = row->font(2);
+    italic.setItalic(true);
+    row->setFont(2, italic);
+  }
+  commands_->insertTopLevelItem(0, row);  // the newest on top, always in view
+  while (commands_->topLevelItemCount() > maxCommandRows) {
+    delete commands_->takeTopLevelItem(commands_->topLevelItemCount() - 1);
+  }
+}
+
+void BoardWindow::showAnalog(int input, int counts) {
+  const auto n = static_cast<std::size_t>(input - 1);
+  static const PanelSettings settings = fillSettings();
+  const std::string volts = analogText(replyFor(counts), settings.adcFactor.at(n),
+                                       settings.roundingScale.at(n), settings.shownChars.at(n));
+  QSlider* slider = sliders_[n];
+  if (!slider->isSliderDown()) {
+    const QSignalBlocker quiet(slider);
+    slider->setValue(std::min(counts, maxCounts));
+  }
+  if (const QString text = QString::number(counts); slider->accessibleDescription() != text) {
+    slider->setAccessibleDescription(text);
+  }
+  counts_[n]->setText(QString::number(counts));
+  volts_[n]->setText(QString::fromStdString(volts) + QStringLiteral(" V"));
+}
+
+void BoardWindow::showDigital(int input, int level) {
+  const auto n = static_cast<std::size_t>(input - 1);
+  const InputDisplay texts;
+  const std::string shown =
+      digitalStateFor(replyFor(level), "---", texts.openText.at(n), texts.closedText.at(n));
+  QCheckBox* toggle = toggles_[n];
+  {
+    const QSignalBlocker quiet(toggle);
+    toggle->setChecked(level != 0);
+  }
+  if (const QString text = level != 0 ? QStringLiteral("EIN") : QStringLiteral("AUS");
+      toggle->accessibleDescription() != text) {
+    toggle->setAccessibleDescription(text);
+  }
+  digitalTexts_[n]->setText(QStringLiteral("meldet %1: im Programm „%2“")
+                                .arg(level)
+                                .arg(QString::fromStdString(shown)));
+}
+
+void BoardWindow::refresh() {
+  const DeviceModel& model = server_.model();
+  for (int i = 1; i <= DeviceModel::outputCount; ++i) {
+    outputs_[static_cast<std::size_t>(i - 1)]->setOn(model.level(i));
+  }
+  for (int device = 1; device <= DeviceModel::socketCount; ++device) {
+    sockets_[static_cast<std::size_t>(device - 1)]->setOn(model.socketOn(device));
+  }
+  QStringList held;
+  for (const KeyPressed& key : model.heldKeys()) {
+    held << QString::fromStdString(describe(key));
+  }
+  heldKey_->setText(QStringLiteral("Gedrückte Taste: ") +
+                    (held.isEmpty() ? QStringLiteral("keine") : held.join(QStringLiteral(", "))));
+
+  const SimOptions& options = server_.options();
+  showAnalog(1, options.inputs.adc1);
+  showAnalog(2, options.inputs.adc2);
+  showDigital(1, options.inputs.port1);
+  showDigital(2, options.inputs.port2);
+
+  {
+    const QSignalBlocker quiet(silent_);
+    silent_->setChecked(options.faults.silent);
+  }
+  {
+    const QSignalBlocker quiet(unplug_);
+    unplug_->setChecked(!server_.listening());
+  }
+  unplug_->setText(server_.listening() ? QStringLiteral("Stecker ziehen")
+                                       : QStringLiteral("Stecker einstecken"));
+  QString state;
+  if (!server_.listening()) {
+    state = QStringLiteral("Stecker gezogen: Verbindungen werden abgewiesen");
+  } else if (server_.connected()) {
+    state = QStringLiteral("Verbunden (Verbindung %1)").arg(server_.connectionCount());
+  } else {
+    state = QStringLiteral("Wartet auf eine Verbindung");
+  }
+  connection_->setText(state);
+}
+
+void BoardWindow::closeEvent(QCloseEvent* event) {
+  emit closing();
+  event->accept();
+}
+
+}  // namespace tastomat::sim
