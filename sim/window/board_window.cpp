@@ -37,7 +37,8 @@ std::string replyFor(int value) {
 }
 
 const char* const outputCaptions[DeviceModel::outputCount] = {
-    "1\nEIN", "2\nAUS", "3\nKanal 1", "4\nKanal 2", "5\nKanal 3", "6\nKanal 4", "7\nWahl", "8\nWahl"};
+    "1\nEIN",     "2\nAUS",     "3\nKanal 1", "4\nKanal 2",
+    "5\nKanal 3", "6\nKanal 4", "7\nWahl",    "8\nWahl"};
 
 }  // namespace
 
@@ -171,9 +172,9 @@ QWidget* BoardWindow::buildFaults() {
   connection_ = new QLabel;
   connection_->setAccessibleName(QStringLiteral("Verbindung"));
   connection_->setWordWrap(true);
-  for (QWidget* widget : {static_cast<QWidget*>(late), static_cast<QWidget*>(silent_),
-                          static_cast<QWidget*>(restart), static_cast<QWidget*>(unplug_),
-                          static_cast<QWidget*>(connection_)}) {
+  for (QWidget* widget :
+       {static_cast<QWidget*>(late), static_cast<QWidget*>(silent_), static_cast<QWidget*>(restart),
+        static_cast<QWidget*>(unplug_), static_cast<QWidget*>(connection_)}) {
     layout->addWidget(widget);
   }
   layout->addStretch();
@@ -202,9 +203,8 @@ void BoardWindow::logged(std::int64_t usec, const std::string& text) {
   const QString line = QString::fromStdString(text);
   if (!text.empty() && text.front() != '#') {
     const QString pause =
-        lastCommandUsec_ < 0
-            ? QStringLiteral("–")
-            : QStringLiteral("+%1 ms").arg((usec - lastCommandUsec_ + 500) / 1000);
+        lastCommandUsec_ < 0 ? QStringLiteral("–")
+                             : QStringLiteral("+%1 ms").arg((usec - lastCommandUsec_ + 500) / 1000);
     lastCommandUsec_ = usec;
     addRow(usec, pause, line);
     return;
@@ -253,7 +253,11 @@ void BoardWindow::showAnalog(int input, int counts) {
     slider->setAccessibleDescription(text);
   }
   counts_[n]->setText(QString::number(counts));
-  volts_[n]->setText(QString::fromStdString(volts) + QStringLiteral(" V"));
+  const QString voltsText = QString::fromStdString(volts) + QStringLiteral(" V");
+  volts_[n]->setText(voltsText);
+  if (volts_[n]->accessibleDescription() != voltsText) {
+    volts_[n]->setAccessibleDescription(voltsText);
+  }
 }
 
 void BoardWindow::showDigital(int input, int level) {
@@ -270,9 +274,8 @@ void BoardWindow::showDigital(int input, int level) {
       toggle->accessibleDescription() != text) {
     toggle->setAccessibleDescription(text);
   }
-  digitalTexts_[n]->setText(QStringLiteral("meldet %1: im Programm „%2“")
-                                .arg(level)
-                                .arg(QString::fromStdString(shown)));
+  digitalTexts_[n]->setText(
+      QStringLiteral("meldet %1: im Programm „%2“").arg(level).arg(QString::fromStdString(shown)));
 }
 
 void BoardWindow::refresh() {

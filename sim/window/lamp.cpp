@@ -12,8 +12,7 @@ constexpr int margin = 3;
 
 }  // namespace
 
-Lamp::Lamp(const QString& accessibleName, const QString& caption, QColor onColour,
-           QWidget* parent)
+Lamp::Lamp(const QString& accessibleName, const QString& caption, QColor onColour, QWidget* parent)
     : QWidget(parent), caption_(caption), onColour_(onColour) {
   setAccessibleName(accessibleName);
   setToolTip(accessibleName);

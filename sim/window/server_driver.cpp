@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Runs boardsim's server under Qt's event loop: its poll set as socket notifiers, its wake-up as a timer.
+// Runs boardsim's server under Qt's event loop: its poll set as socket notifiers, its wake-up as a
+// timer.
 #include "sim/window/server_driver.h"
 
 #include "sim/event_log.h"
@@ -73,8 +74,8 @@ void ServerDriver::watch(const std::vector<pollfd>& fds) {
   watched_ = fds;
   for (pollfd& fd : watched_) {
     fd.revents = 0;
-    for (const auto& [flag, type] : {std::pair{POLLIN, QSocketNotifier::Read},
-                                     std::pair{POLLOUT, QSocketNotifier::Write}}) {
+    for (const auto& [flag, type] :
+         {std::pair{POLLIN, QSocketNotifier::Read}, std::pair{POLLOUT, QSocketNotifier::Write}}) {
       if ((fd.events & flag) != 0) {
         auto* notifier = new QSocketNotifier(fd.fd, type, this);
         connect(notifier, &QSocketNotifier::activated, this, &ServerDriver::onReady);

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Runs boardsim's server under Qt's event loop: its poll set as socket notifiers, its wake-up as a timer.
+// Runs boardsim's server under Qt's event loop: its poll set as socket notifiers, its wake-up as a
+// timer.
 #pragma once
 
 #include "sim/server.h"

@@ -336,11 +336,12 @@ def is_red(r, g, b):
 class Board:
     """boardsim on the built-in port, with a log and a control file."""
 
-    def __init__(self, workdir, *options):
+    def __init__(self, workdir, *options, env=None):
         self.workdir = workdir
         self.log_path = os.path.join(workdir, "boardsim.log")
         self.control_path = os.path.join(workdir, "boardsim.control")
         self.options = list(options)
+        self.env = env  # None: this process's; a desktop's for --window
         self.proc = None
 
     def start(self):
@@ -348,7 +349,7 @@ class Board:
         self.proc = spawn([BOARDSIM, "--port", str(BOARD_PORT), "--log", self.log_path,
                            "--control", self.control_path, "--max-seconds", "300",
                            *self.options],
-                          output=os.path.join(self.workdir, "boardsim.out"))
+                          env=self.env, output=os.path.join(self.workdir, "boardsim.out"))
         wait_for(lambda: self.proc.poll() is not None or
                  any(t.startswith("#listen") for _, t in self.entries()),
                  10, what="boardsim to listen")
