@@ -129,8 +129,9 @@ def spawn(args, env=None, output=None):
 class Desktop:
     """A private X display (Xvfb) with openbox as window manager."""
 
-    def __init__(self, workdir):
+    def __init__(self, workdir, screen="1024x768x24"):
         self.workdir = workdir
+        self.screen = screen
         self.xvfb = None
         self.wm = None
         self.display = None
@@ -141,7 +142,7 @@ class Desktop:
         try:
             # -displayfd picks a free display number and reports it.
             self.xvfb = subprocess.Popen(
-                ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1024x768x24",
+                ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", self.screen,
                  "-nolisten", "tcp", "-noreset"],
                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                 stderr=xvfb_log,
