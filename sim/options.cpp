@@ -309,7 +309,8 @@ ControlResult applyControlText(SimOptions& options, std::string_view text, Contr
     const auto known = memory.values.find(key);
     if (known == memory.values.end() || known->second != value) {
       assign(options, *setting, value);
-      result.applied.push_back(key + "=" + value);
+      result.applied.push_back(key);
+      result.applied.back().append("=").append(value);
     }
   }
   memory = std::move(now);

@@ -292,10 +292,11 @@ void BoardServer::request(std::string_view line) {
 
 void BoardServer::takeControl(const ControlResult& result, const std::string& origin) {
   const std::int64_t now = monotonicUsec();
+  const std::string mark = "#" + origin + " ";
   for (const std::string& line : result.applied) {
-    event(now, "#" + origin + " " + line);
+    event(now, mark + line);
     if (options_.verbose) {
-      say(origin + ": " + line);
+      say(mark.substr(1) + line);
     }
   }
   for (const std::string& error : result.errors) {
