@@ -18,7 +18,6 @@
 #include <QTextDocument>
 #include <QTimer>
 
-#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -28,118 +27,25 @@
 #include "media/media.h"
 #include "panel/layout.h"
 #include "platform/qt/qt_platform.h"
+#include "tests/support/expected_main_window.h"
 #include "tests/support_qt/qt_test_app.h"
 
 namespace tastomat {
 namespace {
 
-enum class Kind { Frame, Text, Button, Slider, Check, Spin, Image };
+using testing::ExpectedControl;
+using testing::expectedMainWindow;
 
-constexpr Qt::Alignment left = Qt::AlignLeft;
-constexpr Qt::Alignment centre = Qt::AlignHCenter;
-constexpr Qt::Alignment right = Qt::AlignRight;
-
-struct Row {
-  int id;
-  Kind kind;
-  int x, y, w, h;
-  std::string text;
-  Qt::Alignment align;  // static texts and the spin box
-  bool sunken;          // static texts
-  std::string tooltip;
-};
-
-// The main window as it should look, from its layout tables; the logo row has
-// the size it is created with.
-std::vector<Row> expectedMainWindow() {
-  std::vector<Row> rows = {
-      {1, Kind::Frame, 10, 10, 280, 110, "Fernsteuerung 1 mit dem SystemCode XXX00", left, false,
-       ""},
-      {2, Kind::Frame, 300, 10, 280, 110, "Fernsteuerung 2 mit dem SystemCode XXX01", left, false,
-       ""},
-      {3, Kind::Frame, 10, 130, 280, 110, "Fernsteuerung 3 mit dem SystemCode XXX10", left, false,
-       ""},
-      {4, Kind::Frame, 300, 130, 280, 110, "Fernsteuerung 4 mit dem SystemCode XXX11", left, false,
-       ""},
-      {5, Kind::Frame, 10, 250, 210, 110, "Analoge Eingänge", left, false, ""},
-      {6, Kind::Frame, 370, 250, 210, 110, "Digitale Eingänge", left, false, ""},
-  };
-  // Device n (1-16): y, name text (id, x), EIN button (id, x), AUS button (id, x).
-  struct Device {
-    int y, nameId, nameX, onId, onX, offId, offX;
-  };
-  constexpr Device devices[] = {
-      {30, 8, 20, 47, 130, 51, 210},    {50, 9, 20, 48, 130, 52, 210},
-      {70, 10, 20, 49, 130, 53, 210},   {90, 11, 20, 50, 130, 54, 210},
-      {30, 12, 310, 55, 420, 59, 500},  {50, 13, 310, 56, 420, 60, 500},
-      {70, 14, 310, 57, 420, 61, 500},  {90, 15, 310, 58, 420, 62, 500},
-      {150, 16, 20, 63, 130, 67, 210},  {170, 17, 20, 64, 130, 68, 210},
-      {190, 18, 20, 65, 130, 69, 210},  {210, 19, 20, 66, 130, 70, 210},
-      {150, 20, 310, 71, 420, 75, 500}, {170, 21, 310, 72, 420, 76, 500},
-      {190, 22, 310, 73, 420, 77, 500}, {210, 23, 310, 74, 420, 78, 500},
-  };
-  int number = 0;
-  for (const Device& d : devices) {
-    char name[16];
-    std::snprintf(name, sizeof name, "Device %02d", ++number);
-    const std::string device = name;
-    rows.push_back({d.nameId, Kind::Text, d.nameX, d.y, 100, 20, device, left, true, ""});
-    rows.push_back({d.onId, Kind::Button, d.onX, d.y, 70, 20, "EIN", centre, false,
-                    "EIN-Schalter für '" + device + "'"});
-    rows.push_back({d.offId, Kind::Button, d.offX, d.y, 70, 20, "AUS", centre, false,
-                    "AUS-Schalter für '" + device + "'"});
+Qt::Alignment qtAlignment(Align align) {
+  switch (align) {
+    case Align::Left:
+      return Qt::AlignLeft;
+    case Align::Centre:
+      return Qt::AlignHCenter;
+    case Align::Right:
+      return Qt::AlignRight;
   }
-  const std::vector<Row> rest = {
-      {79, Kind::Button, 10, 390, 200, 20, "Fernsteuerung 1 'Alle Steckdosen EIN'", centre, false,
-       "Mit einem Klick alle Steckdosen von Fernsteuerung 1 einschalten"},
-      {80, Kind::Button, 10, 410, 200, 20, "Fernsteuerung 2 'Alle Steckdosen EIN'", centre, false,
-       "Mit einem Klick alle Steckdosen von Fernsteuerung 2 einschalten"},
-      {81, Kind::Button, 10, 430, 200, 20, "Fernsteuerung 3 'Alle Steckdosen EIN'", centre, false,
-       "Mit einem Klick alle Steckdosen von Fernsteuerung 3 einschalten"},
-      {82, Kind::Button, 10, 450, 200, 20, "Fernsteuerung 4 'Alle Steckdosen EIN'", centre, false,
-       "Mit einem Klick alle Steckdosen von Fernsteuerung 4 einschalten"},
-      {83, Kind::Button, 380, 390, 200, 20, "Fernsteuerung 1 'Alle Steckdosen AUS'", centre, false,
-       "Mit einem Klick alle Steckdosen von Fernsteuerung 1 ausschalten"},
-      {84, Kind::Button, 380, 410, 200, 20, "Fernsteuerung 2 'Alle Steckdosen AUS'", centre, false,
-       "Mit einem Klick alle Steckdosen von Fernsteuerung 2 ausschalten"},
-      {85, Kind::Button, 380, 430, 200, 20, "Fernsteuerung 3 'Alle Steckdosen AUS'", centre, false,
-       "Mit einem Klick alle Steckdosen von Fernsteuerung 3 ausschalten"},
-      {86, Kind::Button, 380, 450, 200, 20, "Fernsteuerung 4 'Alle Steckdosen AUS'", centre, false,
-       "Mit einem Klick alle Steckdosen von Fernsteuerung 4 ausschalten"},
-      {87, Kind::Button, 10, 480, 200, 20, "Fernsteuerung 1-4 'Alle Steckdosen EIN'", centre, false,
-       "Mit einem Klick alle Steckdosen aller Fernsteuerungen einschalten"},
-      {88, Kind::Button, 380, 480, 200, 20, "Fernsteuerung 1-4 'Alle Steckdosen AUS'", centre,
-       false, "Mit einem Klick alle Steckdosen aller Fernsteuerungen ausschalten"},
-      {91, Kind::Slider, 40, 365, 510, 20, "", left, false,
-       "Schieber für die Dauer des 'Sendetastendrucks' in ms"},
-      {44, Kind::Text, 10, 365, 30, 20, "250", centre, false, ""},
-      {45, Kind::Text, 550, 365, 30, 20, "5000", centre, false, ""},
-      {46, Kind::Text, 280, 380, 30, 20, "1250", centre, false, ""},
-      {90, Kind::Image, 225, 400, 50, 50, "", left, false, ""},
-      {92, Kind::Button, 225, 480, 140, 20, "Bastelwerk-Homepage", centre, false,
-       "Hier gelangen Sie auf meine Webseite. Dort finden Sie noch weitere Elektronikprojekte und "
-       "Programme!"},
-      {93, Kind::Check, 230, 310, 130, 20, "Auto-Abfrage Eingänge ", left, false,
-       "Automatische und zyklische Abfrage der Eingänge aktivieren"},
-      {94, Kind::Spin, 250, 330, 57, 20, "60", right, false,
-       "Wartezeit in Sekunden zwischen den automatischen und zyklischen Abfragen der Eingänge. "
-       "Gültige Eingabewerte = 1...120"},
-      {95, Kind::Text, 310, 335, 50, 20, "Sekunden", left, false, ""},
-      {96, Kind::Text, 230, 335, 20, 20, "alle", left, false, ""},
-      {89, Kind::Button, 230, 270, 130, 20, "EINGANGSABFRAGE", centre, false,
-       "Analoge und digitale Eingangswerte aktuell abfragen"},
-  };
-  rows.insert(rows.end(), rest.begin(), rest.end());
-  for (int k = 1; k <= 4; ++k) {
-    const int y = 250 + 20 * k;
-    const std::string nn = "0" + std::to_string(k);
-    rows.push_back({31 + k, Kind::Text, 20, y, 100, 20, "Analogeingang " + nn, left, true, ""});
-    rows.push_back({35 + k, Kind::Text, 121, y, 40, 20, "--.--", right, true, ""});
-    rows.push_back({39 + k, Kind::Text, 162, y, 50, 20, "Volt", left, true, ""});
-    rows.push_back({23 + k, Kind::Text, 380, y, 100, 20, "Digitaleingang " + nn, left, true, ""});
-    rows.push_back({27 + k, Kind::Text, 480, y, 90, 20, "---", centre, true, ""});
-  }
-  return rows;
+  return Qt::AlignLeft;
 }
 
 // Tab order of the main window: device buttons block by block, EIN column
@@ -229,37 +135,37 @@ class MainWindow : public ::testing::Test {
   WindowId window = noWindow;
 };
 
-void checkRow(const Row& r, QWidget* w, QWidget* window) {
+void checkRow(const ExpectedControl& r, QWidget* w, QWidget* window) {
   SCOPED_TRACE("control " + std::to_string(r.id));
   ASSERT_NE(w, nullptr);
   EXPECT_TRUE(w->isVisible());
   EXPECT_TRUE(w->isEnabled());
   EXPECT_EQ(shownToolTip(w), r.tooltip);
   switch (r.kind) {
-    case Kind::Frame: {
+    case ControlKind::GroupFrame: {
       auto* frame = qobject_cast<QGroupBox*>(w);
       ASSERT_NE(frame, nullptr);
       EXPECT_EQ(str(frame->title()), r.text);
       EXPECT_EQ(frame->focusPolicy(), Qt::NoFocus);
       break;
     }
-    case Kind::Text:
-    case Kind::Image: {
+    case ControlKind::StaticText:
+    case ControlKind::Image: {
       auto* label = qobject_cast<QLabel*>(w);
       ASSERT_NE(label, nullptr);
       EXPECT_EQ(str(label->text()), r.text);
-      EXPECT_EQ(label->alignment() & Qt::AlignHorizontal_Mask, r.align);
+      EXPECT_EQ(label->alignment() & Qt::AlignHorizontal_Mask, qtAlignment(r.align));
       EXPECT_EQ(label->frameShape(), r.sunken ? QFrame::Panel : QFrame::NoFrame);
       if (r.sunken) {
         EXPECT_EQ(label->frameShadow(), QFrame::Sunken);
       }
       EXPECT_EQ(label->focusPolicy(), Qt::NoFocus);
-      if (r.kind == Kind::Text) {
+      if (r.kind == ControlKind::StaticText) {
         EXPECT_TRUE(label->pixmap().isNull());
       }
       break;
     }
-    case Kind::Button: {
+    case ControlKind::PushButton: {
       auto* button = qobject_cast<QPushButton*>(w);
       ASSERT_NE(button, nullptr);
       EXPECT_EQ(str(button->text()), r.text);
@@ -267,7 +173,7 @@ void checkRow(const Row& r, QWidget* w, QWidget* window) {
       EXPECT_FALSE(button->isCheckable());
       break;
     }
-    case Kind::Slider: {
+    case ControlKind::Slider: {
       auto* slider = qobject_cast<QSlider*>(w);
       ASSERT_NE(slider, nullptr);
       EXPECT_EQ(slider->orientation(), Qt::Horizontal);
@@ -276,7 +182,7 @@ void checkRow(const Row& r, QWidget* w, QWidget* window) {
       EXPECT_EQ(slider->value(), 1250);
       break;
     }
-    case Kind::Check: {
+    case ControlKind::CheckBox: {
       auto* box = qobject_cast<QCheckBox*>(w);
       ASSERT_NE(box, nullptr);
       EXPECT_EQ(str(box->text()), r.text);
@@ -285,21 +191,24 @@ void checkRow(const Row& r, QWidget* w, QWidget* window) {
       EXPECT_EQ(box->layoutDirection(), Qt::LeftToRight);  // caption right of the box
       break;
     }
-    case Kind::Spin: {
+    case ControlKind::SpinBox: {
       auto* spin = qobject_cast<QSpinBox*>(w);
       ASSERT_NE(spin, nullptr);
       EXPECT_EQ(spin->minimum(), 1);
       EXPECT_EQ(spin->maximum(), 120);
       EXPECT_EQ(spin->value(), 60);
-      EXPECT_EQ(str(spin->text()), r.text);
-      EXPECT_EQ(spin->alignment() & Qt::AlignHorizontal_Mask, r.align);
+      EXPECT_EQ(str(spin->text()), "60");
+      EXPECT_EQ(spin->alignment() & Qt::AlignHorizontal_Mask, qtAlignment(r.align));
       EXPECT_EQ(spin->buttonSymbols(), QAbstractSpinBox::UpDownArrows);
       break;
     }
+    case ControlKind::PasswordField:
+      ADD_FAILURE() << "the main window has no password field";
+      break;
   }
   // Nothing created later covers a control: a click at its centre reaches it.
   // (Frames are passive and hold other controls at their centres.)
-  if (r.kind != Kind::Frame) {
+  if (r.kind != ControlKind::GroupFrame) {
     QWidget* hit = window->childAt(w->geometry().center());
     EXPECT_TRUE(hit == w || w->isAncestorOf(hit));
   }
@@ -307,12 +216,12 @@ void checkRow(const Row& r, QWidget* w, QWidget* window) {
 
 TEST_F(MainWindow, EveryControlAsLaidOut) {
   open(true);
-  const std::vector<Row> rows = expectedMainWindow();
+  const std::vector<ExpectedControl> rows = expectedMainWindow();
   ASSERT_EQ(rows.size(), 95u);  // ids 1-6 and 8-96
-  for (const Row& r : rows) {
+  for (const ExpectedControl& r : rows) {
     QWidget* w = widget(r.id);
     checkRow(r, w, top());
-    if (w != nullptr && r.kind != Kind::Image) {
+    if (w != nullptr && r.kind != ControlKind::Image) {
       EXPECT_EQ(w->geometry(), QRect(r.x, r.y, r.w, r.h)) << "control " << r.id;
     }
   }
