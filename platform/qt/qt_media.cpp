@@ -20,7 +20,8 @@ QImage loadMediaImage(std::string_view name) {
 }
 
 bool SoundPlayer::start() {
-  return !QMediaDevices::defaultAudioOutput().isNull();
+  haveOutput_ = !QMediaDevices::defaultAudioOutput().isNull();
+  return haveOutput_;
 }
 
 bool SoundPlayer::load(int number, std::string_view name) {
@@ -28,6 +29,9 @@ bool SoundPlayer::load(int number, std::string_view name) {
   const QString path = mediaPath(name);
   if (!QFile::exists(path)) {
     return false;
+  }
+  if (!haveOutput_) {
+    return true;
   }
   // QSoundEffect reads only from a URL; qrc: reaches the file inside the program.
   auto effect = std::make_unique<QSoundEffect>();
@@ -41,11 +45,6 @@ void SoundPlayer::play(int number) {
   if (found != sounds_.end()) {
     found->second->play();
   }
-}
-
-const QSoundEffect* SoundPlayer::effect(int number) const {
-  const auto found = sounds_.find(number);
-  return found == sounds_.end() ? nullptr : found->second.get();
 }
 
 }  // namespace tastomat

@@ -19,20 +19,21 @@ QImage loadMediaImage(std::string_view name);
 
 class SoundPlayer {
  public:
-  // True when there is a default audio output. Without one a sound plays silently.
-  static bool start();
+  // True when there is a default audio output to play on.
+  bool start();
   // Prepares the file under the number (QSoundEffect decodes it in the
   // background); false, and nothing under the number, if there is no such file.
+  // Without an output (start() false or not called) nothing is prepared: the
+  // sound stays silent, and Qt Multimedia is not asked to play into nothing.
   bool load(int number, std::string_view name);
   // From the start, without waiting; a sound still playing starts again.
   // QSoundEffect plays a sound asked for while it is still being decoded once it is ready.
   void play(int number);
-  // The effect under the number, or none (for tests).
-  const QSoundEffect* effect(int number) const;
   void clear() { sounds_.clear(); }
 
  private:
   std::map<int, std::unique_ptr<QSoundEffect>> sounds_;
+  bool haveOutput_ = false;
 };
 
 }  // namespace tastomat

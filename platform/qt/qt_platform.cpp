@@ -75,15 +75,13 @@ void wakeDispatcher() {
   }
 }
 
-// Without a sound server Qt Multimedia prints its failure to connect, and a
-// sound effect its lack of a device. A missing device is an expected case here
-// (startSound reports it), not a fault to show.
+// Without a sound server Qt Multimedia prints its failure to connect. A missing
+// device is an expected case here (startSound reports it), not a fault to show.
 QtMessageHandler previousHandler = nullptr;
 
 void filterSoundWarnings(QtMsgType type, const QMessageLogContext& context,
                          const QString& message) {
-  if (type == QtWarningMsg && (message.startsWith(QLatin1String("PulseAudioService:")) ||
-                               message == QLatin1String("No audio device detected"))) {
+  if (type == QtWarningMsg && message.startsWith(QLatin1String("PulseAudioService:"))) {
     return;
   }
   if (previousHandler != nullptr) {
@@ -609,7 +607,7 @@ void QtPlatform::messageBox(const std::string& title, const std::string& text) {
 }
 
 bool QtPlatform::startSound() {
-  return SoundPlayer::start();
+  return impl_->sounds.start();
 }
 
 bool QtPlatform::loadSound(int number, std::string_view mediaName) {

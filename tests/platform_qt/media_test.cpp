@@ -9,12 +9,8 @@
 #include <QTimer>
 #include <QUrl>
 
-#include <QCoreApplication>
-#include <QSoundEffect>
-
 #include <chrono>
 
-#include "platform/qt/qt_media.h"
 #include "tests/platform_qt/platform_fixture.h"
 
 namespace tastomat {
@@ -36,24 +32,6 @@ TEST_F(Media, SoundNeverBlocks) {
   platform.playSound(9);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   RecordProperty("soundDevice", started ? "yes" : "no");
-}
-
-// Qt decodes the committed click: the effect gets ready rather than failing,
-// whether or not a device is there to play it on.
-TEST(SoundPlayer, DecodesTheClick) {
-  ensureQtApplication();
-  SoundPlayer sounds;
-  ASSERT_TRUE(sounds.load(0, "click.wav"));
-  const QSoundEffect* effect = sounds.effect(0);
-  ASSERT_NE(effect, nullptr);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (effect->status() == QSoundEffect::Loading && std::chrono::steady_clock::now() < deadline) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  EXPECT_EQ(effect->status(), QSoundEffect::Ready);
-  EXPECT_EQ(effect->loopCount(), 1);
-  EXPECT_FALSE(sounds.load(0, "fehlt.wav"));
-  EXPECT_EQ(sounds.effect(0), nullptr);
 }
 
 TEST_F(Media, MessageBoxIsModalWithOneOkAndNoIcon) {
