@@ -7,6 +7,10 @@
 // timer (armed before any control exists), its controls and one silent input
 // query. A cancelled or closed login ends without a message.
 //
+// Once the main loop runs, a board that cannot be reached is no reason to end:
+// the board link reconnects and redoes the interrupted action, and an action
+// that still cannot reach it says so (panel/action_table).
+//
 // The main loop handles one event per pass and waits at most a second for it.
 // Before each wait it copies the controls into PanelState: the interval spin box
 // is enabled only while auto-query is ticked, a changed interval re-arms the
@@ -16,16 +20,15 @@
 // the loop. Every board exchange blocks the loop; events that arrive meanwhile
 // wait in the platform's queue and are handled one per pass afterwards.
 //
-// Every way out shuts the platform down and returns 0. The board connection
-// exists only on the orderly way out, which clicks, pauses 100 ms and closes it.
+// Every way out shuts the platform down and returns 0. The orderly way out
+// clicks, pauses 100 ms and closes the board connection, if one is open.
 #include "app/flow.h"
 
-#include <cstdint>
-#include <optional>
 #include <string>
 
 #include "app/login.h"
 #include "app/texts.h"
+#include "board/sleep_ms.h"
 #include "panel/action_table.h"
 #include "panel/layout.h"
 
@@ -75,27 +78,27 @@ void closeIfOpen(Platform& platform, WindowId window) {
 // Probe and connect while the connection window shows. False: the window is
 // closed and the user has been told that the board cannot be found.
 bool connectToBoard(Platform& platform, Program& program) {
-  const PanelSettings& s = program.settings;
-  const WindowId window = openConnectionWindow(platform, s);
-  const auto port = static_cast<std::uint16_t>(s.boardPort);
+  const WindowId window = openConnectionWindow(platform, program.settings);
+  BoardLink& link = program.state.boardLink;
   // An address that does not resolve cannot reach a board either: end the same
   // way as for a failed connection instead of running on without one.
-  std::optional<BoardConnection> connection;
-  if (probeAddress(s.boardAddress, port)) {
-    connection = openConnection(s.boardAddress, port, s.connectTimeoutMs, s.replyTimeoutMs);
-  }
+  const bool connected = link.probe() && link.connect();
   closeIfOpen(platform, window);
-  if (!connection) {
+  if (!connected) {
     platform.messageBox(texts::boardProblemTitle, texts::boardNotFound);
     return false;
   }
-  program.state.boardConnection = *connection;
   return true;
 }
 
-InputQuery inputQueryOf(Program& program) {
-  return InputQuery{&program.state.boardConnection, &program.analogReplies, &program.digitalReplies,
-                    &program.display, &program.querySettings};
+ActionContext actionContextOf(Platform& platform, Program& program) {
+  return ActionContext{platform,
+                       program.state.boardLink,
+                       program.inputs,
+                       program.linkWatch,
+                       program.click,
+                       program.state.halfPressMs,
+                       program.state.pressDurationMs};
 }
 
 void buildMainWindow(Platform& platform, Program& program) {
@@ -103,8 +106,8 @@ void buildMainWindow(Platform& platform, Program& program) {
   platform.setWindowIcon(window, programIcon);
   platform.armTimer(window, pollTimerId, program.settings.pollIntervalInitial * 1000);
   buildControls(platform, window, layoutSettingsFrom(program.settings), logoImageNumber);
-  InputQuery query = inputQueryOf(program);
-  queryInputs(query, platform);
+  ActionContext context = actionContextOf(platform, program);
+  automaticQuery(context);
 }
 
 void syncControls(Platform& platform, Program& program) {
@@ -126,20 +129,18 @@ void syncControls(Platform& platform, Program& program) {
 void closeProgram(Platform& platform, Program& program) {
   playClick(platform, program.click);
   sleepMs(closingPauseMs);
-  closeConnection(program.state.boardConnection);
+  program.state.boardLink.close();
 }
 
 }  // namespace
 
-void prepareProgram(Program& program, const PanelSettings& settings) {
+void prepareProgram(Program& program, const PanelSettings& settings, SocketOps& socketOps) {
   program.settings = settings;
-  program.querySettings = querySettingsFrom(settings);
   program.state = PanelState{};
+  program.state.boardLink = BoardLink(linkSettingsFrom(settings), socketOps);
   program.state.armedIntervalS = settings.pollIntervalInitial;
-  program.pressReplies.fill(0);
-  program.analogReplies.fill(0);
-  program.digitalReplies.fill(0);
-  program.display = InputDisplay{};
+  program.inputs = inputPanelFrom(settings);
+  program.linkWatch = LinkWatch{};
   program.click.soundReady = 0;
   program.click.clickSoundEnabled = settings.clickSoundEnabled;
 }
@@ -151,14 +152,11 @@ bool runPass(Platform& platform, Program& program) {
   if (event.kind == EventKind::TimerTick) {
     if (platform.state(controlId::autoQueryCheck) != 0 && event.timerId == pollTimerId) {
       playClick(platform, program.click);
-      InputQuery query = inputQueryOf(program);
-      queryInputs(query, platform);
+      ActionContext context = actionContextOf(platform, program);
+      automaticQuery(context);
     }
   } else if (event.kind == EventKind::Control) {
-    InputQuery query = inputQueryOf(program);
-    ActionContext context{
-        platform,      program.state.boardConnection, program.pressReplies,         query,
-        program.click, program.state.halfPressMs,     program.state.pressDurationMs};
+    ActionContext context = actionContextOf(platform, program);
     dispatch(event.controlId, context);
   }
   platform.setFlickerFree(program.mainWindow);
@@ -169,13 +167,14 @@ int runProgram(Platform& platform) {
   return runProgram(platform, fillSettings);
 }
 
-int runProgram(Platform& platform, const std::function<PanelSettings()>& settingsSource) {
+int runProgram(Platform& platform, const std::function<PanelSettings()>& settingsSource,
+               SocketOps& socketOps) {
   if (!runLogin(platform)) {
     return endProgram(platform);
   }
 
   Program program;
-  prepareProgram(program, settingsSource());
+  prepareProgram(program, settingsSource(), socketOps);
 
   loadLogo(platform);
   startClickSound(platform, program.click);
@@ -192,7 +191,7 @@ int runProgram(Platform& platform, const std::function<PanelSettings()>& setting
   program.mainWindow = platform.openWindow(590, 510, mainWindowTitle(program.settings),
                                            FrameKind::SystemMenuMinimise);
   if (program.mainWindow == noWindow) {
-    closeConnection(program.state.boardConnection);
+    program.state.boardLink.close();
     platform.messageBox(problemTitle(program.settings), texts::mainWindowFailed);
     return endProgram(platform);
   }

@@ -6,9 +6,10 @@
 
 #include "app/panel_settings.h"
 #include "app/panel_state.h"
-#include "board/board_channel.h"
-#include "board/input_query.h"
+#include "board/socket_ops.h"
 #include "media/media.h"
+#include "panel/input_display.h"
+#include "panel/link_watch.h"
 #include "platform/platform.h"
 
 namespace tastomat {
@@ -16,18 +17,17 @@ namespace tastomat {
 // Everything the main loop works on, owned by the flow from start-up to the end.
 struct Program {
   PanelSettings settings;
-  QuerySettings querySettings;
   PanelState state;
-  ReplyArea pressReplies{};
-  ReplyArea analogReplies{};
-  ReplyArea digitalReplies{};
-  InputDisplay display;
+  InputPanel inputs;
+  LinkWatch linkWatch;
   ClickSound click;
   WindowId mainWindow = noWindow;
 };
 
-// Fills the settings and the values filled in the same start-up step.
-void prepareProgram(Program& program, const PanelSettings& settings);
+// Fills the settings and the values filled in the same start-up step; the
+// board link will make its calls through socketOps.
+void prepareProgram(Program& program, const PanelSettings& settings,
+                    SocketOps& socketOps = posixSocketOps());
 
 // One pass of the main loop: sync the controls into the state, wait for one
 // event and act on it. False once the event was a close request.
@@ -35,7 +35,9 @@ bool runPass(Platform& platform, Program& program);
 
 // The whole program. Always returns exit code 0; platform.shutdown() has run.
 int runProgram(Platform& platform);
-// As above with other built-in values (tests point it at a board on loopback).
-int runProgram(Platform& platform, const std::function<PanelSettings()>& settingsSource);
+// As above with other built-in values (tests point it at a board on loopback)
+// and, for tests that break or watch the sockets, other socket calls.
+int runProgram(Platform& platform, const std::function<PanelSettings()>& settingsSource,
+               SocketOps& socketOps = posixSocketOps());
 
 }  // namespace tastomat

@@ -33,15 +33,24 @@ PanelSettings fillSettings() {
   return s;
 }
 
-QuerySettings querySettingsFrom(const PanelSettings& settings) {
-  QuerySettings q;
-  q.adcFactor = settings.adcFactor;
-  q.roundingScale = settings.roundingScale;
-  q.shownChars = settings.shownChars;
-  q.replyDelayMs = settings.replyDelayMs;
-  q.colourClosed = settings.colourClosed;
-  q.colourOther = settings.colourOther;
-  return q;
+InputPanel inputPanelFrom(const PanelSettings& settings) {
+  InputPanel inputs;
+  inputs.settings.adcFactor = settings.adcFactor;
+  inputs.settings.roundingScale = settings.roundingScale;
+  inputs.settings.shownChars = settings.shownChars;
+  inputs.settings.colourClosed = settings.colourClosed;
+  inputs.settings.colourOther = settings.colourOther;
+  inputs.replyDelayMs = settings.replyDelayMs;
+  return inputs;
+}
+
+LinkSettings linkSettingsFrom(const PanelSettings& settings) {
+  LinkSettings link;
+  link.address = settings.boardAddress;
+  link.port = static_cast<std::uint16_t>(settings.boardPort);
+  link.connectTimeoutMs = settings.connectTimeoutMs;
+  link.replyTimeoutMs = settings.replyTimeoutMs;
+  return link;
 }
 
 LayoutSettings layoutSettingsFrom(const PanelSettings& settings) {

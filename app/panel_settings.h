@@ -5,9 +5,10 @@
 #include <array>
 #include <string>
 
-#include "board/controls.h"
-#include "board/input_query.h"
+#include "board/board_link.h"
+#include "panel/input_display.h"
 #include "panel/layout.h"
+#include "platform/controls.h"
 
 namespace tastomat {
 
@@ -38,8 +39,10 @@ struct PanelSettings {
 // The built-in values; the board's endpoint is the one this build was made for.
 PanelSettings fillSettings();
 
-// The parts of the settings that the input query and the main window read.
-QuerySettings querySettingsFrom(const PanelSettings& settings);
+// The parts of the settings that the input displays, the board link and the
+// main window read. The input panel starts with no reading shown.
+InputPanel inputPanelFrom(const PanelSettings& settings);
+LinkSettings linkSettingsFrom(const PanelSettings& settings);
 LayoutSettings layoutSettingsFrom(const PanelSettings& settings);
 
 // Titles built from titleWord and versionText.

@@ -2,14 +2,14 @@
 // PanelState: what the main loop derives from the main window's controls.
 #pragma once
 
-#include "board/board_channel.h"
+#include "board/board_link.h"
 
 namespace tastomat {
 
 inline constexpr int pollTimerId = 1;
 
 struct PanelState {
-  BoardConnection boardConnection;  // socket < 0 until the connection step
+  BoardLink boardLink;  // not connected until the connection step
   int pollIntervalS = 0;
   int armedIntervalS = 0;
   int pressDurationMs = 0;

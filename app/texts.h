@@ -2,9 +2,11 @@
 // The application shell's fixed user-visible texts (a CR, code 13, starts a line).
 #pragma once
 
+#include "panel/link_watch.h"
+
 namespace tastomat::texts {
 
-inline constexpr const char* boardProblemTitle = "AVR-NET-IO: Problem";
+inline constexpr const char* boardProblemTitle = linkTexts::problemTitle;
 
 inline constexpr const char* loginTitle = "AVR-NET-IO: Passwortabfrage";
 inline constexpr const char* loginButton = "Anmelden";

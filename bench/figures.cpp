@@ -20,9 +20,11 @@
 #include "bench/program_run.h"
 #include "bench/report.h"
 #include "bench/stats.h"
-#include "board/board_channel.h"
+#include "board/board_link.h"
 #include "board/input_query.h"
 #include "board/key_press.h"
+#include "board/sleep_ms.h"
+#include "panel/input_display.h"
 #include "tests/support/boardsim_process.h"
 #include "tests/support/child_process.h"
 
@@ -169,15 +171,17 @@ class NoWindow final : public Controls {
   void setEnabled(int, bool) override {}
   void setText(int, const std::string&) override {}
   void setTextColour(int, Rgb) override {}
+  void resetTextColour(int) override {}
 };
 
-// A connection from the benchmark's own process to its boardsim, or a problem.
-std::optional<BoardConnection> connectTo(const BoardsimProcess& sim, const std::string& run) {
-  auto connection = openConnection("127.0.0.1", static_cast<std::uint16_t>(sim.port()), 2000, 3000);
-  if (!connection) {
+// A link from the benchmark's own process to its boardsim, or a problem.
+std::optional<BoardLink> connectTo(const BoardsimProcess& sim, const std::string& run) {
+  BoardLink link(LinkSettings{"127.0.0.1", static_cast<std::uint16_t>(sim.port()), 2000, 3000});
+  if (!link.connect()) {
     problem("no connection to boardsim for the " + run + " run");
+    return std::nullopt;
   }
-  return connection;
+  return link;
 }
 
 // sleepMs alone: from the call to its return, minus the nominal pause.
@@ -195,24 +199,22 @@ std::vector<double> sleepErrors(int calls, int pauseMs) {
 // The input query on the board link alone: no window, no wait hook.
 std::vector<double> boardQueries(int count) {
   BoardsimProcess sim(boardInputs);
-  auto connection = connectTo(sim, "query");
-  if (!connection) {
+  auto link = connectTo(sim, "query");
+  if (!link) {
     return {};
   }
-  ReplyArea analog{};
-  ReplyArea digital{};
   InputDisplay display;
-  QuerySettings settings;
+  const DisplaySettings settings;
   NoWindow window;
-  InputQuery query{&*connection, &analog, &digital, &display, &settings};
-  queryInputs(query, window);  // the first one warms caches up; not counted
+  const auto query = [&] { showReadings(queryInputs(*link, 0), display, settings, window); };
+  query();  // the first one warms caches up; not counted
   std::vector<double> times;
   for (int i = 0; i < count; ++i) {
     const auto start = Clock::now();
-    queryInputs(query, window);
+    query();
     times.push_back(msBetween(start, Clock::now()));
   }
-  closeConnection(*connection);
+  link->close();
   if (display.analogValue[0] != "2,50" || display.digitalState[0] != "OFFEN") {
     problem("the query run did not read the board's inputs");
   }
@@ -224,17 +226,15 @@ std::vector<double> boardQueries(int count) {
 // from the window's.
 std::vector<SimLogEntry> boardPresses(int pressDurationMs, int count) {
   BoardsimProcess sim(boardInputs);
-  auto connection = connectTo(sim, "press");
-  if (!connection) {
+  auto link = connectTo(sim, "press");
+  if (!link) {
     return {};
   }
-  ReplyArea replies{};
-  NoWindow window;
-  const KeyPress device01On{47, 0, 0, 1, 3, 0, 0};
+  const KeyPress device01On{0, 0, 1, 3, 0, 0};
   for (int i = 0; i < count; ++i) {
-    press(device01On, *connection, replies, pressDurationMs / 2, pressDurationMs, window);
+    press(device01On, *link, pressDurationMs / 2, pressDurationMs);
   }
-  closeConnection(*connection);
+  link->close();
   return sim.commands();
 }
 

@@ -114,6 +114,7 @@ class ScriptedUser final : public Platform {
   }
   void setText(int controlId, const std::string& text) override { real_.setText(controlId, text); }
   void setTextColour(int controlId, Rgb colour) override { real_.setTextColour(controlId, colour); }
+  void resetTextColour(int controlId) override { real_.resetTextColour(controlId); }
 
   WindowId openWindow(int clientWidth, int clientHeight, const std::string& title,
                       FrameKind frame) override {

@@ -3,6 +3,7 @@
 #include "board/key_press.h"
 
 #include "board/commands.h"
+#include "board/sleep_ms.h"
 
 namespace tastomat {
 
@@ -15,23 +16,23 @@ std::array<std::string, 8> pressCommands(const KeyPress& keyPress) {
   };
 }
 
-void press(const KeyPress& keyPress, const BoardConnection& connection, ReplyArea& pressReplies,
-           int halfPressMs, int pressDurationMs, Controls& controls) {
+bool press(const KeyPress& keyPress, BoardLink& link, int halfPressMs, int pressDurationMs) {
   // The key is held (row and channel on) between steps 4 and 5.
   const std::array<int, 7> pauseAfterStepMs{halfPressMs, halfPressMs, halfPressMs, pressDurationMs,
                                             halfPressMs, halfPressMs, halfPressMs};
   const auto commands = pressCommands(keyPress);
-
-  controls.setEnabled(keyPress.button, false);
-  for (std::size_t step = 0; step < commands.size(); ++step) {
-    sendCommand(connection, commands[step]);
-    // The reply only tells that the board has taken the command.
-    readReply(connection, pressReplies);
-    if (step < pauseAfterStepMs.size()) {
-      sleepMs(pauseAfterStepMs[step]);
+  return link.perform([&] {
+    for (std::size_t step = 0; step < commands.size(); ++step) {
+      // The reply only tells that the board has taken the command.
+      if (!link.exchange(commands[step])) {
+        return false;
+      }
+      if (step < pauseAfterStepMs.size()) {
+        sleepMs(pauseAfterStepMs[step]);
+      }
     }
-  }
-  controls.setEnabled(keyPress.button, true);
+    return true;
+  });
 }
 
 }  // namespace tastomat

@@ -5,13 +5,13 @@
 #include <array>
 #include <string>
 
-#include "board/board_channel.h"
-#include "board/controls.h"
+#include "board/board_link.h"
 
 namespace tastomat {
 
+// The outputs and levels of one key press. Which button shows the press is the
+// window's business, not the board's.
 struct KeyPress {
-  int button = 0;        // ControlId disabled while the press runs
   int selectLevel7 = 0;  // remote-control selection
   int selectLevel8 = 0;
   int rowOutput = 1;      // 1 = EIN row, 2 = AUS row
@@ -23,10 +23,11 @@ struct KeyPress {
 // The eight commands of a press, terminator included, in wire order.
 std::array<std::string, 8> pressCommands(const KeyPress& keyPress);
 
-// Disables keyPress.button, sends the eight commands (each: send, one read into
-// pressReplies, then its pause), enables the button after the eighth reply.
-// Replies are never examined; a dead or silent board only makes reads empty.
-void press(const KeyPress& keyPress, const BoardConnection& connection, ReplyArea& pressReplies,
-           int halfPressMs, int pressDurationMs, Controls& controls);
+// Sends the eight commands, each: send, one reply, then its pause (none after
+// the eighth). Replies are not examined beyond their coming. A lost link is
+// reconnected once and the press redone from its first command: outputs are
+// levels, so the repeat is safe and the key ends released. True when all eight
+// were answered; false when the board could not be reached.
+bool press(const KeyPress& keyPress, BoardLink& link, int halfPressMs, int pressDurationMs);
 
 }  // namespace tastomat

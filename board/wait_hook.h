@@ -4,7 +4,7 @@
 
 namespace tastomat {
 
-// Called at least every 10 ms while readReply, connect or sleepMs block. It must
+// Called at least every 10 ms while a reply, a send, a connect or sleepMs blocks. It must
 // not run program logic: the Qt platform only paints and queues timer ticks and
 // close requests. nullptr (the default) means: just wait.
 using WaitHook = void (*)();

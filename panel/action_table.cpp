@@ -7,6 +7,9 @@
 #include <span>
 #include <string>
 
+#include "board/input_query.h"
+#include "board/key_press.h"
+#include "board/sleep_ms.h"
 #include "panel/layout.h"
 
 namespace tastomat {
@@ -78,7 +81,6 @@ static_assert(groupsNameSingleKeys());
 
 KeyPress keyPressOf(const SingleKeyRow& row) {
   KeyPress k;
-  k.button = row.id;
   k.selectLevel7 = row.selectLevel7;
   k.selectLevel8 = 0;
   k.rowOutput = row.rowOutput;
@@ -88,9 +90,31 @@ KeyPress keyPressOf(const SingleKeyRow& row) {
   return k;
 }
 
-void pressKey(const SingleKeyRow& row, ActionContext& c) {
-  press(keyPressOf(row), c.connection, c.pressReplies, c.halfPressMs, c.pressDurationMs,
-        c.platform);
+// The key's own button is greyed for the length of its press.
+bool pressKey(const SingleKeyRow& row, ActionContext& c) {
+  c.platform.setEnabled(row.id, false);
+  const bool reached = press(keyPressOf(row), c.link, c.halfPressMs, c.pressDurationMs);
+  c.platform.setEnabled(row.id, true);
+  return reached;
+}
+
+bool queryAndShow(ActionContext& c) {
+  const InputReadings readings = queryInputs(c.link, c.inputs.replyDelayMs);
+  showReadings(readings, c.inputs.display, c.inputs.settings, c.platform);
+  return readings.reached;
+}
+
+// After a press that did not reach the board nothing is known of the inputs.
+void showNoReadings(ActionContext& c) {
+  showReadings(InputReadings{}, c.inputs.display, c.inputs.settings, c.platform);
+}
+
+void tell(ActionContext& c, bool reached) {
+  if (reached) {
+    c.watch.boardAnswered();
+  } else {
+    c.watch.userActionFailed(c.platform);
+  }
 }
 
 }  // namespace
@@ -98,23 +122,45 @@ void pressKey(const SingleKeyRow& row, ActionContext& c) {
 void dispatch(int id, ActionContext& c) {
   if (const SingleKeyRow* key = find(singleKeys, id)) {
     playClick(c.platform, c.click);
-    pressKey(*key, c);
-    queryInputs(c.query, c.platform);
+    bool reached = pressKey(*key, c);
+    if (reached) {
+      reached = queryAndShow(c);
+    } else {
+      showNoReadings(c);
+    }
+    tell(c, reached);
   } else if (const GroupRow* group = find(groups, id)) {
     playClick(c.platform, c.click);
+    bool reached = true;
     for (int keyId : std::span(group->keys).first(static_cast<std::size_t>(group->count))) {
-      pressKey(*find(singleKeys, keyId), c);
+      reached = pressKey(*find(singleKeys, keyId), c);
+      if (!reached) {
+        showNoReadings(c);
+        break;
+      }
       sleepMs(c.halfPressMs);  // also after the last press
     }
-    if (group->queryAfterwards) {
-      queryInputs(c.query, c.platform);
+    if (reached && group->queryAfterwards) {
+      reached = queryAndShow(c);
     }
+    tell(c, reached);
   } else if (id == controlId::queryButton) {
     playClick(c.platform, c.click);
-    queryInputs(c.query, c.platform);
+    tell(c, queryAndShow(c));
   } else if (id == controlId::homePageButton) {
     playClick(c.platform, c.click);
     c.platform.openUrl(std::string(homePageUrl));
+  }
+}
+
+void automaticQuery(ActionContext& c) {
+  if (!c.link.isConnected() && !c.watch.automaticQueryMayTry(LinkWatch::Clock::now())) {
+    return;
+  }
+  if (queryAndShow(c)) {
+    c.watch.boardAnswered();
+  } else {
+    c.watch.automaticQueryFailed(c.platform, LinkWatch::Clock::now());
   }
 }
 

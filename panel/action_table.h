@@ -4,10 +4,10 @@
 
 #include <string_view>
 
-#include "board/board_channel.h"
-#include "board/input_query.h"
-#include "board/key_press.h"
+#include "board/board_link.h"
 #include "media/media.h"
+#include "panel/input_display.h"
+#include "panel/link_watch.h"
 #include "platform/platform.h"
 
 namespace tastomat {
@@ -20,9 +20,9 @@ inline constexpr std::string_view homePageUrl = "https://demo-tastomat.example/"
 // at the time of the event.
 struct ActionContext {
   Platform& platform;
-  const BoardConnection& connection;
-  ReplyArea& pressReplies;
-  InputQuery& query;
+  BoardLink& link;
+  InputPanel& inputs;
+  LinkWatch& watch;
   const ClickSound& click;
   int halfPressMs;
   int pressDurationMs;
@@ -30,6 +30,16 @@ struct ActionContext {
 
 // Performs the action of the control and returns when it has ended. A control
 // without an action does nothing at all: no click, no command, no query.
+//
+// A press disables its button for its length. A press, a group or the query
+// that cannot reach the board even after a reconnect ends there with a message
+// box: a group stops at the press that failed, no query follows, and the inputs
+// show no reading.
 void dispatch(int controlId, ActionContext& context);
+
+// The query of a poll tick and the first one after start-up. While the board
+// is not connected and the last automatic try failed, it waits its turn (see
+// LinkWatch); a failure is told once until the board answers again.
+void automaticQuery(ActionContext& context);
 
 }  // namespace tastomat

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "board/controls.h"
+#include "platform/controls.h"
 
 namespace tastomat {
 

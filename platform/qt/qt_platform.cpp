@@ -381,6 +381,13 @@ void QtPlatform::setTextColour(int controlId, Rgb colour) {
   control->widget->setPalette(palette);
 }
 
+void QtPlatform::resetTextColour(int controlId) {
+  if (Control* control = impl_->control(controlId)) {
+    // An empty palette drops the control's own colours: it inherits again.
+    control->widget->setPalette(QPalette());
+  }
+}
+
 WindowId QtPlatform::openWindow(int clientWidth, int clientHeight, const std::string& title,
                                 FrameKind frame) {
   if (clientWidth <= 0 || clientHeight <= 0) {

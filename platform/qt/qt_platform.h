@@ -27,6 +27,7 @@ class QtPlatform final : public Platform {
   void setEnabled(int controlId, bool enabled) override;
   void setText(int controlId, const std::string& text) override;
   void setTextColour(int controlId, Rgb colour) override;
+  void resetTextColour(int controlId) override;
 
   WindowId openWindow(int clientWidth, int clientHeight, const std::string& title,
                       FrameKind frame) override;

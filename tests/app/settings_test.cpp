@@ -31,10 +31,18 @@ TEST(Settings, EveryStartGetsTheSameValuesAndPassesThemOn) {
   const PanelSettings a = fillSettings();
   EXPECT_EQ(a.pollIntervalInitial, 60);
 
-  const QuerySettings q = querySettingsFrom(changed);
-  EXPECT_EQ(q.shownChars[1], 9);
-  EXPECT_EQ(q.colourClosed, blue);
+  changed.replyTimeoutMs = 1234;
+  changed.boardPort = 4321;
+  const InputPanel q = inputPanelFrom(changed);
+  EXPECT_EQ(q.settings.shownChars[1], 9);
+  EXPECT_EQ(q.settings.colourClosed, blue);
   EXPECT_EQ(q.replyDelayMs, 0);
+  EXPECT_EQ(q.display.analogValue[0], "--.--");
+  const LinkSettings link = linkSettingsFrom(changed);
+  EXPECT_EQ(link.address, changed.boardAddress);
+  EXPECT_EQ(link.port, 4321);
+  EXPECT_EQ(link.replyTimeoutMs, 1234);
+  EXPECT_EQ(link.connectTimeoutMs, changed.connectTimeoutMs);
   const LayoutSettings l = layoutSettingsFrom(changed);
   EXPECT_EQ(l.pollIntervalInitial, 7);
   EXPECT_EQ((std::vector{l.pressDurationMin, l.pressDurationMax, l.pressDurationInitial,

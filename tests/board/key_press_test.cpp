@@ -1,15 +1,18 @@
 // SPDX-License-Identifier: MIT
-// KeyPressSequencer: the eight commands on the wire, their pauses, the button around them.
+// KeyPressSequencer: the eight commands on the wire, their pauses, and a press redone after a restart.
 #include "board/key_press.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <thread>
 
 #include <string>
 #include <vector>
 
 #include "board/commands.h"
 #include "loopback_board.h"
-#include "syscall_spy.h"
 #include "wait_spy.h"
 
 namespace tastomat {
@@ -34,7 +37,7 @@ std::vector<std::string> asVector(const std::array<std::string, 8>& commands) {
 }
 
 // Device 06 on: remote control 2, channel 2, EIN row.
-constexpr KeyPress device06On{56, 1, 0, 1, 4, 0, 0};
+constexpr KeyPress device06On{1, 0, 1, 4, 0, 0};
 
 TEST(KeyPress, CommandsFollowRemoteRowAndChannel) {
   struct Case {
@@ -43,11 +46,11 @@ TEST(KeyPress, CommandsFollowRemoteRowAndChannel) {
   };
   const Case cases[] = {
       {device06On, setports({"7.1", "8.0", "1.1", "4.1", "4.0", "1.0", "7.0", "8.0"})},
-      {{47, 0, 0, 1, 3, 0, 0}, setports({"7.0", "8.0", "1.1", "3.1", "3.0", "1.0", "7.0", "8.0"})},
-      {{62, 1, 0, 2, 6, 0, 0}, setports({"7.1", "8.0", "2.1", "6.1", "6.0", "2.0", "7.0", "8.0"})},
+      {{0, 0, 1, 3, 0, 0}, setports({"7.0", "8.0", "1.1", "3.1", "3.0", "1.0", "7.0", "8.0"})},
+      {{1, 0, 2, 6, 0, 0}, setports({"7.1", "8.0", "2.1", "6.1", "6.0", "2.0", "7.0", "8.0"})},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(asVector(pressCommands(c.keyPress)), c.wire) << "button " << c.keyPress.button;
+    EXPECT_EQ(asVector(pressCommands(c.keyPress)), c.wire) << c.wire[2] << c.wire[3];
   }
 }
 
@@ -67,26 +70,21 @@ TEST(KeyPress, OnAndOffDifferOnlyInTheRowSteps) {
   EXPECT_EQ(offCommands[5], setportCommand(2, 0));
 }
 
-TEST(KeyPress, SendsEightCommandsWithTheirPausesWhileTheButtonIsDisabled) {
+TEST(KeyPress, SendsEightCommandsWithTheirPauses) {
   std::vector<Received> log;
   LoopbackServer server(test::answering(log, [](const std::string&) { return "OK\r\n"; }));
-  BoardConnection connection = test::connectTo(server);
-  ReplyArea replies{};
-  test::RecordingControls controls;
+  BoardLink link = test::linkTo(server);
 
   const int halfPressMs = 50;
   const int pressDurationMs = 100;
+  const auto start = Clock::now();
   test::resetAskedWaits();
-  press(device06On, connection, replies, halfPressMs, pressDurationMs, controls);
+  EXPECT_TRUE(press(device06On, link, halfPressMs, pressDurationMs));
   const double sleptMs = test::askedWaits().sleptMs;
-  closeConnection(connection);
+  link.close();
   server.join();
 
-  std::vector<std::string> received;
-  for (const auto& r : log) {
-    received.push_back(r.command);
-  }
-  EXPECT_EQ(received, asVector(pressCommands(device06On)));
+  EXPECT_EQ(test::commandsOf(log), asVector(pressCommands(device06On)));
   ASSERT_EQ(log.size(), 8u);
   const int pauseMs[] = {50, 50, 50, 100, 50, 50, 50};
   for (std::size_t step = 0; step < 7; ++step) {
@@ -94,53 +92,72 @@ TEST(KeyPress, SendsEightCommandsWithTheirPausesWhileTheButtonIsDisabled) {
     EXPECT_GE(gap, pauseMs[step] - 1) << "after step " << step + 1;
     EXPECT_LT(gap, pauseMs[step] + 2000) << "after step " << step + 1;
   }
-  ASSERT_EQ(controls.calls, (std::vector<std::string>{"enable 56 0", "enable 56 1"}));
-  EXPECT_LE(controls.times[0], log.front().at);
-  EXPECT_GE(controls.times[1], log.back().at);
+  EXPECT_LE(start, log.front().at);
   // The seven pauses are all the sleeping there is (asked for, so a late
-  // wake-up does not count): none after the eighth reply, the button comes
-  // back at once.
+  // wake-up does not count): none after the eighth reply.
   EXPECT_LE(sleptMs, 6 * halfPressMs + pressDurationMs + 0.01);
 }
 
-TEST(KeyPress, DeadOrSilentBoardStillGetsEveryStepAndPause) {
-  enum class Board { reset, silent, none };
-  for (const Board board : {Board::reset, Board::silent, Board::none}) {
-    LoopbackServer server([board](LoopbackPeer& peer) {
-      if (board == Board::reset) {
-        peer.readCommand();
-        peer.reset();
-      } else {
-        peer.awaitClientClose();
-      }
+// A board that restarts in the middle of a press, or that went away while the
+// panel was idle and is back: the press goes out whole, in order, on the new
+// connection, with every pause.
+TEST(KeyPress, RestartIsRedoneWholeOnTheNewConnection) {
+  for (const bool lostWhileIdle : {false, true}) {
+    SCOPED_TRACE(lostWhileIdle ? "lost while idle" : "restart at the fourth command");
+    std::vector<Received> first;
+    std::vector<Received> second;
+    LoopbackServer server(std::vector<LoopbackServer::Script>{
+        [&](LoopbackPeer& peer) {
+          if (lostWhileIdle) {
+            peer.reset();
+            return;
+          }
+          for (int i = 0; i < 4; ++i) {
+            first.push_back({peer.readCommand(), Clock::now()});
+            if (i < 3) {
+              peer.send("OK");
+            }
+          }
+          peer.reset();
+        },
+        test::answering(second, [](const std::string&) { return "OK"; }),
     });
-    BoardConnection connection;
-    if (board != Board::none) {
-      connection = test::connectTo(server, 20);
+    BoardLink link = test::linkTo(server);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(press(device06On, link, 10, 30));
+    link.close();
+    server.join();
+    const auto wire = asVector(pressCommands(device06On));
+    EXPECT_EQ(test::commandsOf(first),
+              lostWhileIdle ? std::vector<std::string>{}
+                            : std::vector<std::string>(wire.begin(), wire.begin() + 4));
+    EXPECT_EQ(test::commandsOf(second), wire);
+    ASSERT_EQ(second.size(), 8u);
+    EXPECT_GE(test::msBetween(second[3].at, second[4].at), 30 - 1);  // the key is held again
+  }
+}
+
+// A silent board, or one that is gone: the press ends after one reconnect,
+// within a few reply time-outs, and says that it did not reach the board.
+TEST(KeyPress, BoardOutOfReachEndsInBoundedTime) {
+  enum class Board { silent, goneForGood };
+  for (const Board board : {Board::silent, Board::goneForGood}) {
+    SCOPED_TRACE(board == Board::silent ? "silent" : "gone for good");
+    std::optional<LoopbackServer> server;
+    server.emplace(std::vector<LoopbackServer::Script>(
+        board == Board::silent ? 2 : 1, [](LoopbackPeer& peer) { peer.awaitClientClose(); }));
+    test::FaultySocketOps ops;
+    BoardLink link = test::linkTo(*server, 100, ops);
+    if (board == Board::goneForGood) {
+      link.close();
+      server.reset();  // nobody listens on the port any more
     }
-    if (board == Board::reset) {
-      ReplyArea scratch{};
-      sendCommand(connection, getAdc1Command);
-      EXPECT_TRUE(readReply(connection, scratch).empty());  // the reset has arrived
-      server.join();
-    }
-    ReplyArea replies{};
-    test::RecordingControls controls;
-    test::resetSyscallCounts();
     const auto start = Clock::now();
-    press({49, 0, 0, 2, 3, 0, 0}, connection, replies, 10, 30, controls);
+    EXPECT_FALSE(press(device06On, link, 10, 30));
     const double elapsed = msSince(start);
-    const int label = static_cast<int>(board);
-    EXPECT_GE(elapsed, 6 * 10 + 30) << label;
-    EXPECT_LT(elapsed, 2000) << label;
-    EXPECT_EQ(test::syscallCounts().sends, board == Board::none ? 0 : 8) << label;
-    EXPECT_EQ(controls.calls, (std::vector<std::string>{"enable 49 0", "enable 49 1"})) << label;
-    closeConnection(connection);
-    if (board == Board::none) {
-      // Unblocks the server still waiting for a client that never came.
-      BoardConnection wake = test::connectTo(server);
-      closeConnection(wake);
-    }
+    EXPECT_FALSE(link.isConnected());
+    EXPECT_LT(elapsed, 2 * 100 + 2000);
+    EXPECT_EQ(ops.sends, board == Board::silent ? 2 : 0);  // the first command, twice
   }
 }
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Test fixtures: a scripted one-client TCP server on 127.0.0.1 and a recording Controls.
+// Test fixtures: a scripted TCP server on 127.0.0.1 and socket calls that count or fail.
 #include "loopback_board.h"
 
 #include <arpa/inet.h>
@@ -9,6 +9,9 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
 
 #include "board/commands.h"
 
@@ -72,7 +75,9 @@ void LoopbackPeer::awaitClientClose() {
   }
 }
 
-LoopbackServer::LoopbackServer(Script script) {
+LoopbackServer::LoopbackServer(Script script) : LoopbackServer(std::vector<Script>{script}) {}
+
+LoopbackServer::LoopbackServer(std::vector<Script> scripts) {
   listenSocket_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -86,17 +91,19 @@ LoopbackServer::LoopbackServer(Script script) {
     return;
   }
   port_ = ntohs(address.sin_port);
-  thread_ = std::thread([this, script = std::move(script)] {
-    if (!awaitReadable(listenSocket_, fixtureWaitMs)) {
-      return;
+  thread_ = std::thread([this, scripts = std::move(scripts)] {
+    for (const Script& script : scripts) {
+      if (!awaitReadable(listenSocket_, fixtureWaitMs)) {
+        return;
+      }
+      const int client = accept4(listenSocket_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0) {
+        return;
+      }
+      LoopbackPeer peer(client);
+      script(peer);
+      peer.close();
     }
-    const int client = accept4(listenSocket_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (client < 0) {
-      return;
-    }
-    LoopbackPeer peer(client);
-    script(peer);
-    peer.close();
   });
 }
 
@@ -126,28 +133,55 @@ LoopbackServer::Script answering(std::vector<Received>& log,
   };
 }
 
-BoardConnection connectTo(const LoopbackServer& server, int replyTimeoutMs) {
-  auto connection = openConnection("127.0.0.1", server.port(), 2000, replyTimeoutMs);
-  EXPECT_TRUE(connection.has_value()) << "cannot connect to the loopback server";
-  return connection.value_or(BoardConnection{});
+std::vector<std::string> commandsOf(const std::vector<Received>& log) {
+  std::vector<std::string> commands;
+  for (const Received& r : log) {
+    commands.push_back(r.command);
+  }
+  return commands;
 }
 
-void RecordingControls::setEnabled(int controlId, bool enabled) {
-  record("enable " + std::to_string(controlId) + (enabled ? " 1" : " 0"));
+BoardLink linkTo(const LoopbackServer& server, int replyTimeoutMs, SocketOps& ops) {
+  BoardLink link(LinkSettings{"127.0.0.1", server.port(), 2000, replyTimeoutMs}, ops);
+  EXPECT_TRUE(link.connect()) << "cannot connect to the loopback server";
+  return link;
 }
 
-void RecordingControls::setText(int controlId, const std::string& text) {
-  record("text " + std::to_string(controlId) + " " + text);
+int FaultySocketOps::socket(int domain, int type, int protocol) {
+  ++sockets;
+  calls.emplace_back("socket");
+  return SocketOps::socket(domain, type, protocol);
 }
 
-void RecordingControls::setTextColour(int controlId, Rgb colour) {
-  record("colour " + std::to_string(controlId) + " " + std::to_string(colour.r) + "," +
-         std::to_string(colour.g) + "," + std::to_string(colour.b));
+int FaultySocketOps::connect(int fd, const sockaddr* address, socklen_t length) {
+  calls.emplace_back("connect");
+  return SocketOps::connect(fd, address, length);
 }
 
-void RecordingControls::record(std::string call) {
-  calls.push_back(std::move(call));
-  times.push_back(Clock::now());
+ssize_t FaultySocketOps::send(int fd, const void* bytes, std::size_t length, int flags) {
+  ++sends;
+  if (failSendErrno != 0) {
+    errno = failSendErrno;
+    return -1;
+  }
+  if (alwaysFull || (fullEveryOther && sends % 2 == 1)) {
+    errno = EAGAIN;
+    return -1;
+  }
+  if (maxSendBytes > 0) {
+    length = std::min(length, static_cast<std::size_t>(maxSendBytes));
+  }
+  return SocketOps::send(fd, bytes, length, flags);
+}
+
+int FaultySocketOps::close(int fd) {
+  calls.emplace_back("close");
+  return SocketOps::close(fd);
+}
+
+bool FaultySocketOps::lookUp(const std::string& name, int socketType, in_addr& found) {
+  ++lookups;
+  return !lookUpFails && SocketOps::lookUp(name, socketType, found);
 }
 
 }  // namespace tastomat::test

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Test fixtures: a scripted one-client TCP server on 127.0.0.1 and a recording Controls.
+// Test fixtures: a scripted TCP server on 127.0.0.1 and socket calls that count or fail.
 #pragma once
 
 #include <chrono>
@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "board/board_channel.h"
-#include "board/controls.h"
+#include "board/board_link.h"
+#include "board/socket_ops.h"
 
 namespace tastomat::test {
 
@@ -45,12 +45,14 @@ class LoopbackPeer {
   int socket_;
 };
 
-// Accepts one client on 127.0.0.1 (a free port) and runs the script on it in a
-// thread. join() waits for the script; the destructor joins too.
+// Accepts clients on 127.0.0.1 (a free port) one after the other and runs the
+// next script on each, in a thread: one script, one connection. join() waits
+// for the scripts; the destructor joins too.
 class LoopbackServer {
  public:
   using Script = std::function<void(LoopbackPeer&)>;
   explicit LoopbackServer(Script script);
+  explicit LoopbackServer(std::vector<Script> scripts);
   ~LoopbackServer();
   LoopbackServer(const LoopbackServer&) = delete;
   LoopbackServer& operator=(const LoopbackServer&) = delete;
@@ -75,21 +77,32 @@ struct Received {
 LoopbackServer::Script answering(std::vector<Received>& log,
                                  std::function<std::string(const std::string&)> reply);
 
-// Opens a connection to the server (fails the test when it cannot).
-BoardConnection connectTo(const LoopbackServer& server, int replyTimeoutMs = 3000);
+// The commands of a log, without their times.
+std::vector<std::string> commandsOf(const std::vector<Received>& log);
 
-// Every Controls call as text, e.g. "enable 56 0", "text 36 4,99", "colour 28 255,0,0".
-class RecordingControls : public Controls {
+// A link to the server, connected (fails the test when it cannot).
+BoardLink linkTo(const LoopbackServer& server, int replyTimeoutMs = 3000,
+                 SocketOps& ops = posixSocketOps());
+
+// The POSIX calls, counted, and with faults switched on by the test.
+class FaultySocketOps : public SocketOps {
  public:
-  void setEnabled(int controlId, bool enabled) override;
-  void setText(int controlId, const std::string& text) override;
-  void setTextColour(int controlId, Rgb colour) override;
+  int sends = 0;     // send() calls
+  int lookups = 0;   // host-name lookups
+  int sockets = 0;   // socket() calls
+  std::vector<std::string> calls;  // "socket", "connect", "close", in order
 
-  std::vector<std::string> calls;
-  std::vector<Clock::time_point> times;
+  int maxSendBytes = 0;      // > 0: a send takes at most this many bytes
+  bool fullEveryOther = false;  // every other send: EAGAIN (a full send buffer)
+  bool alwaysFull = false;      // every send: EAGAIN
+  int failSendErrno = 0;        // != 0: every send fails with it
+  bool lookUpFails = false;
 
- private:
-  void record(std::string call);
+  int socket(int domain, int type, int protocol) override;
+  int connect(int fd, const sockaddr* address, socklen_t length) override;
+  ssize_t send(int fd, const void* bytes, std::size_t length, int flags) override;
+  int close(int fd) override;
+  bool lookUp(const std::string& name, int socketType, in_addr& found) override;
 };
 
 }  // namespace tastomat::test

@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "board/input_query.h"
+#include "panel/input_display.h"
 
 namespace {
 

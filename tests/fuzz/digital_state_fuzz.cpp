@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "board/input_query.h"
+#include "panel/input_display.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider input(data, size);

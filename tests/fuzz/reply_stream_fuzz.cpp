@@ -1,40 +1,48 @@
 // SPDX-License-Identifier: MIT
-// libFuzzer target: a hostile reply stream through readReply and queryInputs.
+// libFuzzer target: hostile replies through the board link, the input query and the displays.
 //
-// The "board" is the other end of a socket pair. First the input's chunks are
-// written one at a time, each followed by one readReply: every reply must be
-// the next at most 100 bytes of the stream, in the area's first bytes. Then a
-// whole input query runs over more chunks, with the board's end left open,
-// half-closed or closed: the displays must show what analogText and
-// digitalStateFor give for the bytes each read could get, and the board must
-// have received the four query commands.
+// The "board" is the other end of a socket pair; its answer to a command is
+// written the moment the command has gone out (through the link's socket
+// calls), and a late piece of it may follow before the next command. First,
+// one exchange per answer: the reply must be the first at most 100 bytes of
+// its own answer, never a left-over of an earlier one; an empty answer (no
+// reply within the time-out) loses the link, after which nothing is sent. Then
+// a whole input query, with the board's end left open, half-closed or closed:
+// each input must show what analogText and digitalStateFor give for its own
+// reply, or no reading.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "board/board_channel.h"
+#include "board/board_link.h"
 #include "board/commands.h"
 #include "board/input_query.h"
+#include "panel/input_display.h"
 
 namespace {
 
+using tastomat::Reading;
 using tastomat::Rgb;
 
 class RecordingControls : public tastomat::Controls {
  public:
   std::map<int, std::string> texts;
-  std::map<int, Rgb> colours;
+  std::map<int, std::optional<Rgb>> colours;  // nullopt: the default colour
   void setEnabled(int, bool) override {}
   void setText(int controlId, const std::string& text) override { texts[controlId] = text; }
   void setTextColour(int controlId, Rgb colour) override { colours[controlId] = colour; }
+  void resetTextColour(int controlId) override { colours[controlId] = std::nullopt; }
 };
 
 [[noreturn]] void fail(const char* what, const std::string& got, const std::string& expected) {
@@ -54,22 +62,42 @@ void writeAll(int fd, const std::string& bytes) {
   }
 }
 
-// What one read gets from the stream: its next at most 100 bytes.
-std::string take(std::string& pending) {
-  const std::size_t n = std::min(pending.size(), tastomat::replyAreaSize);
-  std::string reply = pending.substr(0, n);
-  pending.erase(0, n);
-  return reply;
+// Answers each whole command with the next scripted answer. Opens nothing new:
+// a reconnect fails at once, as for a board that is gone.
+class FuzzBoard : public tastomat::SocketOps {
+ public:
+  int board = -1;
+  std::vector<std::string> answers;
+  std::size_t next = 0;
+  std::string sent;
+
+  int socket(int, int, int) override {
+    errno = EACCES;
+    return -1;
+  }
+  bool lookUp(const std::string&, int, in_addr&) override { return false; }
+  ssize_t send(int fd, const void* bytes, std::size_t length, int flags) override {
+    const ssize_t n = SocketOps::send(fd, bytes, length, flags);
+    if (n > 0) {
+      sent.append(static_cast<const char*>(bytes), static_cast<std::size_t>(n));
+      if (sent.ends_with(tastomat::CommandTerminator) && next < answers.size() && board >= 0) {
+        writeAll(board, answers[next++]);
+      }
+    }
+    return n;
+  }
+};
+
+// What one exchange gets from its own answer: its first at most 100 bytes.
+Reading replyTo(const std::string& answer) {
+  if (answer.empty()) {
+    return std::nullopt;
+  }
+  return answer.substr(0, tastomat::replyAreaSize);
 }
 
-std::string drain(int fd) {
-  std::string bytes;
-  char buffer[256];
-  ssize_t n = 0;
-  while ((n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0) {
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
-  return bytes;
+std::string shown(const Reading& reading) {
+  return reading ? *reading : std::string("(none)");
 }
 
 enum class BoardEnd { Open, HalfClosed, Closed };
@@ -82,93 +110,107 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
     return 0;
   }
-  // A time-out of 0: a read with nothing waiting gives the empty reply at once,
-  // as a silent board's read does after its time-out.
-  tastomat::BoardConnection connection{ends[0], 0};
-  int board = ends[1];
+  FuzzBoard ops;
+  ops.board = ends[1];
+  // A time-out of 0: an answer that is not there at once never comes.
+  tastomat::BoardLink link(tastomat::LinkSettings{"", 1, 0, 0}, ops);
+  link.attach(tastomat::BoardConnection(ends[0], ops));
 
-  // 1. Chunk by chunk, one read each; leftovers go to the next read.
-  tastomat::ReplyArea area;
-  area.fill(static_cast<char>(input.ConsumeIntegral<std::uint8_t>()));
-  std::string pending;
+  // 1. One exchange per answer, each perhaps followed by a late piece.
+  bool lost = false;
   const int chunks = input.ConsumeIntegralInRange<int>(0, 8);
   for (int i = 0; i < chunks; ++i) {
-    const std::string chunk = input.ConsumeRandomLengthString(260);
-    writeAll(board, chunk);
-    pending += chunk;
-    const std::string_view reply = tastomat::readReply(connection, area);
-    const std::string expected = take(pending);
-    if (reply != expected || (!reply.empty() && reply.data() != area.data())) {
-      fail("readReply", std::string(reply), expected);
+    ops.answers.push_back(input.ConsumeRandomLengthString(260));
+    const std::string latePiece = input.ConsumeRandomLengthString(260);
+    const std::size_t sentBefore = ops.sent.size();
+    const Reading reply = link.exchange(tastomat::getAdc1Command);
+    const Reading expected = lost ? std::nullopt : replyTo(ops.answers.back());
+    if (reply != expected) {
+      fail("exchange", shown(reply), shown(expected));
+    }
+    if (lost && ops.sent.size() != sentBefore) {
+      fail("a command on a lost link", ops.sent.substr(sentBefore), "");
+    }
+    lost = lost || !reply;
+    if (lost) {
+      ops.next = ops.answers.size();  // the rest of the script belongs to no command
+    } else {
+      writeAll(ops.board, latePiece);
     }
   }
 
-  // 2. One input query over what is left and what comes now.
-  const int queryChunks = input.ConsumeIntegralInRange<int>(0, 4);
-  for (int i = 0; i < queryChunks; ++i) {
-    const std::string chunk = input.ConsumeRandomLengthString(260);
-    writeAll(board, chunk);
-    pending += chunk;
+  // 2. One input query.
+  ops.answers.clear();
+  ops.next = 0;
+  for (int i = 0; i < 4; ++i) {
+    ops.answers.push_back(input.ConsumeRandomLengthString(260));
   }
   const auto boardEnd = static_cast<BoardEnd>(input.ConsumeIntegralInRange<int>(0, 2));
   if (boardEnd == BoardEnd::HalfClosed) {
-    ::shutdown(board, SHUT_WR);
+    ::shutdown(ops.board, SHUT_WR);
   } else if (boardEnd == BoardEnd::Closed) {
-    // What was written stays readable; then the stream ends, and sends fail.
-    ::close(board);
-    board = -1;
+    ::close(ops.board);
+    ops.board = -1;
   }
   tastomat::InputDisplay display;
   const char* const states[] = {"---", "OFFEN", "GESCHLOSSEN"};
   display.digitalState[0] = states[input.ConsumeIntegralInRange<int>(0, 2)];
   display.digitalState[1] = input.ConsumeRandomLengthString(12);
   const tastomat::InputDisplay before = display;
-
-  tastomat::ReplyArea analogReplies{};
-  tastomat::ReplyArea digitalReplies{};
-  const tastomat::QuerySettings settings;
-  tastomat::InputQuery query{&connection, &analogReplies, &digitalReplies, &display, &settings};
+  const tastomat::DisplaySettings settings;
+  const tastomat::InputReadings readings = tastomat::queryInputs(link, 0);
   RecordingControls controls;
-  tastomat::queryInputs(query, controls);
+  tastomat::showReadings(readings, display, settings, controls);
 
-  std::string replies[4];
-  for (std::string& reply : replies) {
-    reply = take(pending);
+  // Each input's own reply, up to the first that did not come.
+  Reading expected[4];
+  bool reached = !lost && boardEnd == BoardEnd::Open;
+  for (std::size_t i = 0; i < 4 && reached; ++i) {
+    expected[i] = replyTo(ops.answers[i]);
+    reached = expected[i].has_value();
   }
-  for (int row = 0; row < 2; ++row) {
-    const std::string expected =
-        tastomat::analogText(replies[row], settings.adcFactor[row], settings.roundingScale[row],
-                             settings.shownChars[row]);
-    if (controls.texts[tastomat::analogValueIds[row]] != expected) {
-      fail("analog display", controls.texts[tastomat::analogValueIds[row]], expected);
+  if (readings.reached != reached) {
+    fail("reached", readings.reached ? "yes" : "no", reached ? "yes" : "no");
+  }
+  for (std::size_t row = 0; row < 2; ++row) {
+    const Reading& analog = expected[row];
+    const Reading& digital = expected[2 + row];
+    if (readings.analog[row] != analog || readings.digital[row] != digital) {
+      fail("readings", shown(readings.analog[row]) + " " + shown(readings.digital[row]),
+           shown(analog) + " " + shown(digital));
     }
-    const std::string state = tastomat::digitalStateFor(
-        replies[2 + row], before.digitalState[row], before.openText[row], before.closedText[row]);
+    const std::string value =
+        analog ? tastomat::analogText(*analog, settings.adcFactor[row],
+                                      settings.roundingScale[row], settings.shownChars[row])
+               : "--.--";
+    if (controls.texts[tastomat::analogValueIds[row]] != value ||
+        controls.colours[tastomat::analogValueIds[row]].has_value() != analog.has_value()) {
+      fail("analog display", controls.texts[tastomat::analogValueIds[row]], value);
+    }
+    const std::string state =
+        digital ? tastomat::digitalStateFor(*digital, before.digitalState[row],
+                                            before.openText[row], before.closedText[row])
+                : "---";
     if (controls.texts[tastomat::digitalStateIds[row]] != state) {
       fail("digital display", controls.texts[tastomat::digitalStateIds[row]], state);
     }
-    const Rgb colour =
-        state == before.closedText[row] ? settings.colourClosed : settings.colourOther;
-    if (!(controls.colours[tastomat::digitalStateIds[row]] == colour)) {
+    const std::optional<Rgb> colour =
+        !digital                              ? std::nullopt
+        : state == before.closedText[row] ? std::optional<Rgb>(settings.colourClosed)
+                                              : std::optional<Rgb>(settings.colourOther);
+    if (controls.colours[tastomat::digitalStateIds[row]] != colour) {
       fail("digital colour", state, "");
     }
   }
-  for (int row = 2; row < 4; ++row) {
+  for (std::size_t row = 2; row < 4; ++row) {
     if (controls.texts[tastomat::analogValueIds[row]] != "--.--" ||
         controls.texts.count(tastomat::digitalStateIds[row]) != 0) {
       fail("rows 3 and 4", controls.texts[tastomat::analogValueIds[row]], "--.--");
     }
   }
-  if (board >= 0) {
-    const std::string commands = drain(board);
-    const std::string expected =
-        std::string(tastomat::getAdc1Command) + std::string(tastomat::getAdc2Command) +
-        std::string(tastomat::getPort1Command) + std::string(tastomat::getPort2Command);
-    if (commands != expected) {
-      fail("commands", commands, expected);
-    }
-    ::close(board);
+  link.close();
+  if (ops.board >= 0) {
+    ::close(ops.board);
   }
-  tastomat::closeConnection(connection);
   return 0;
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // dispatch over a recording platform and a loopback board: the click, the
-// setport commands, the buttons around each press, the pauses, the queries.
+// setport commands, the buttons around each press, the pauses, the queries,
+// and what the user is told when the board cannot be reached.
 #include "panel/action_table.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 
 #include "tests/panel/ack_board.h"
 #include "tests/scripted/scripted_platform.h"
+#include "tests/support/loopback_port.h"
 
 namespace tastomat {
 namespace {
@@ -65,26 +67,32 @@ void append(std::vector<std::string>& to, const std::vector<std::string>& more) 
 
 class Dispatch : public ::testing::Test {
  protected:
-  Dispatch() : board(timeline), platform(timeline) {
-    auto opened = openConnection("127.0.0.1", board.port(), 2000, 3000);
-    if (opened) {
-      connection = *opened;
-    }
-    query.connection = &connection;
-    query.analogReplies = &analogReplies;
-    query.digitalReplies = &digitalReplies;
-    query.display = &display;
-    query.settings = &querySettings;
+  Dispatch()
+      : board(timeline),
+        platform(timeline),
+        link(LinkSettings{"127.0.0.1", board.port(), 2000, 3000}) {
+    link.connect();
   }
-  ~Dispatch() override { closeConnection(connection); }
 
-  void SetUp() override { ASSERT_GE(connection.socket, 0) << "no connection to the test board"; }
+  void SetUp() override { ASSERT_TRUE(link.isConnected()) << "no connection to the test board"; }
 
   void run(int controlId) {
-    ActionContext context{platform, connection,  pressReplies,   query,
-                          click,    halfPressMs, pressDurationMs};
+    ActionContext context{platform, link, inputs, watch, click, halfPressMs, pressDurationMs};
     dispatch(controlId, context);
     timeline.add("returned");
+  }
+
+  void runAutomaticQuery() {
+    ActionContext context{platform, link, inputs, watch, click, halfPressMs, pressDurationMs};
+    automaticQuery(context);
+  }
+
+  // The board's address now names a port where nobody listens.
+  void unplugBoard() {
+    link.close();
+    link = BoardLink(LinkSettings{"127.0.0.1",
+                                  static_cast<std::uint16_t>(testing::unusedLoopbackPort()),
+                                  2000, 3000});
   }
 
   // The timeline without the "returned" marks.
@@ -101,13 +109,9 @@ class Dispatch : public ::testing::Test {
   Timeline timeline;
   test::AckBoard board;
   TimelinePlatform platform;
-  BoardConnection connection;
-  ReplyArea pressReplies{};
-  ReplyArea analogReplies{};
-  ReplyArea digitalReplies{};
-  InputDisplay display;
-  QuerySettings querySettings;
-  InputQuery query;
+  BoardLink link;
+  InputPanel inputs;
+  LinkWatch watch;
   ClickSound click{1, 1};
   int halfPressMs = 10;
   int pressDurationMs = 20;
@@ -120,8 +124,9 @@ TEST_F(Dispatch, Device06OnClicksPressesAndQueries) {
   append(expected, queryCommands);
   EXPECT_EQ(events(), expected);
   EXPECT_EQ(board.leftover(), "");
-  // The query wrote its displays after the press.
+  // The query wrote its displays after the press; the board was reached.
   EXPECT_EQ(platform.callsStartingWith("setText 36").size(), 1u);
+  EXPECT_TRUE(platform.callsStartingWith("messageBox").empty());
 }
 
 // Every single-key entry: its own button, then the commands of its remote
@@ -312,6 +317,110 @@ TEST_F(Dispatch, SilentClickChangesNothingElse) {
                                      << " enabled " << silent.clickSoundEnabled;
     }
   }
+}
+
+const std::string linkLostBox =
+    "messageBox 'AVR-NET-IO: Problem' 'Die Verbindung zum AVR-NET-IO-Board ist unterbrochen. "
+    "Die Aktion wurde nicht ausgeführt!'";
+
+// The display calls that show no reading on every queried input.
+const std::vector<std::string> noReadings{
+    "resetTextColour 36",     "resetTextColour 37",  "setTextColour 38 0,0,255",
+    "setTextColour 39 0,0,255", "setText 36 '--.--'", "setText 37 '--.--'",
+    "setText 38 '--.--'",     "setText 39 '--.--'",  "resetTextColour 28",
+    "setText 28 '---'",       "resetTextColour 29",  "setText 29 '---'"};
+
+std::vector<std::string> displayCallsOf(const testing::ScriptedPlatform& platform) {
+  std::vector<std::string> out;
+  for (const std::string& call : platform.calls) {
+    if (call.rfind("setText", 0) == 0 || call.rfind("resetTextColour", 0) == 0) {
+      out.push_back(call);
+    }
+  }
+  return out;
+}
+
+// A board that cannot be reached: the press greys and frees its button, a
+// group stops at its first press, no query runs, the inputs show no reading,
+// and one message box says so for the whole action.
+TEST_F(Dispatch, ActionThatCannotReachTheBoardSaysSo) {
+  struct Case {
+    int id;
+    std::vector<std::string> events;
+  };
+  const Case cases[] = {
+      {56, {"playSound 0", "setEnabled 56 0", "setEnabled 56 1"}},
+      {79, {"playSound 0", "setEnabled 47 0", "setEnabled 47 1"}},
+      {88, {"playSound 0", "setEnabled 51 0", "setEnabled 51 1"}},
+      {89, {"playSound 0"}},
+  };
+  unplugBoard();
+  for (const Case& c : cases) {
+    timeline.clear();
+    platform.calls.clear();
+    run(c.id);
+    EXPECT_EQ(events(), c.events) << "control " << c.id;
+    EXPECT_EQ(platform.callsStartingWith("messageBox"), std::vector<std::string>{linkLostBox})
+        << "control " << c.id;
+    EXPECT_EQ(displayCallsOf(platform), noReadings) << "control " << c.id;
+  }
+}
+
+// Automatic queries against a board that is gone: one box until the board
+// answers again, and no new try before the back-off has passed; a user's
+// action tries at once.
+TEST_F(Dispatch, AutomaticQueriesTellOnceAndBackOff) {
+  unplugBoard();
+  runAutomaticQuery();
+  EXPECT_EQ(platform.callsStartingWith("messageBox").size(), 1u);
+  EXPECT_EQ(displayCallsOf(platform), noReadings);
+
+  platform.calls.clear();
+  runAutomaticQuery();  // within the back-off: not even a try
+  EXPECT_EQ(platform.calls, std::vector<std::string>{});
+
+  run(89);  // the user asks: it tries, and says so
+  EXPECT_EQ(platform.callsStartingWith("messageBox").size(), 1u);
+
+  // The board is back: the next automatic failure tells again.
+  link = BoardLink(LinkSettings{"127.0.0.1", board.port(), 2000, 3000});
+  platform.calls.clear();
+  timeline.clear();
+  run(89);
+  EXPECT_EQ(events(), (std::vector<std::string>{"playSound 0", "GETADC 1", "GETADC 2",
+                                                "GETPORT 1", "GETPORT 2"}));
+  EXPECT_TRUE(platform.callsStartingWith("messageBox").empty());
+  unplugBoard();
+  platform.calls.clear();
+  runAutomaticQuery();
+  EXPECT_EQ(platform.callsStartingWith("messageBox").size(), 1u);
+}
+
+TEST(LinkWatch, RetriesBackOffDoublingUpToAMinute) {
+  testing::ScriptedPlatform platform;
+  LinkWatch watch;
+  auto now = LinkWatch::Clock::time_point{} + std::chrono::hours(1);
+  EXPECT_TRUE(watch.automaticQueryMayTry(now));
+  std::vector<int> waitsS;
+  for (int failure = 0; failure < 8; ++failure) {
+    watch.automaticQueryFailed(platform, now);
+    int waitedS = 0;
+    while (!watch.automaticQueryMayTry(now)) {
+      now += std::chrono::seconds(1);
+      ++waitedS;
+    }
+    waitsS.push_back(waitedS);
+  }
+  EXPECT_EQ(waitsS, (std::vector<int>{2, 4, 8, 16, 32, 60, 60, 60}));
+  EXPECT_EQ(platform.callsStartingWith("messageBox").size(), 1u);
+  watch.boardAnswered();
+  EXPECT_TRUE(watch.automaticQueryMayTry(now));
+  watch.automaticQueryFailed(platform, now);
+  EXPECT_FALSE(watch.automaticQueryMayTry(now + std::chrono::milliseconds(1999)));
+  EXPECT_EQ(platform.callsStartingWith("messageBox").size(), 2u);
+  watch.userActionFailed(platform);
+  watch.userActionFailed(platform);
+  EXPECT_EQ(platform.callsStartingWith("messageBox").size(), 4u);
 }
 
 }  // namespace

@@ -177,6 +177,14 @@ void ScriptedPlatform::setTextColour(int controlId, Rgb colour) {
   }
 }
 
+void ScriptedPlatform::resetTextColour(int controlId) {
+  calls.push_back("resetTextColour " + std::to_string(controlId));
+  if (auto* c = control(controlId)) {
+    c->hasColour = false;
+    c->colour = Rgb{};
+  }
+}
+
 std::string ScriptedPlatform::text(int controlId) {
   auto* c = control(controlId);
   return c == nullptr ? std::string() : c->text;

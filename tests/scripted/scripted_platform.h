@@ -19,7 +19,7 @@ struct ScriptedControl {
   std::string text;  // current text (caption, label or field content)
   int state = 0;     // current slider position / spin value / check state
   bool enabled = true;
-  bool hasColour = false;
+  bool hasColour = false;  // false: the default colour
   Rgb colour;
 };
 
@@ -86,6 +86,7 @@ class ScriptedPlatform : public Platform {
   void setEnabled(int controlId, bool enabled) override;
   void setText(int controlId, const std::string& text) override;
   void setTextColour(int controlId, Rgb colour) override;
+  void resetTextColour(int controlId) override;
   std::string text(int controlId) override;
   int state(int controlId) override;
   void setState(int controlId, int value) override;

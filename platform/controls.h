@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The only window operations the board link may use: by ControlId, nothing else.
+// Controls: the window operations by ControlId that the panel's actions and displays use.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +25,8 @@ class Controls {
   virtual void setEnabled(int controlId, bool enabled) = 0;
   virtual void setText(int controlId, const std::string& text) = 0;
   virtual void setTextColour(int controlId, Rgb colour) = 0;
+  // Back to the text colour the control had when it was made (the platform's default).
+  virtual void resetTextColour(int controlId) = 0;
 };
 
 }  // namespace tastomat

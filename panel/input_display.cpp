@@ -1,0 +1,170 @@
+// SPDX-License-Identifier: MIT
+// The input displays: the analog text, the digital state rule, and their controls.
+#include "panel/input_display.h"
+
+#include <algorithm>
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <system_error>
+
+namespace tastomat {
+namespace {
+
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// White space as strtod skips it in the C locale.
+bool isCSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// Which way a number past the range of double went, as strtod tells it: the
+// decimal magnitude of its first significant digit is positive for an overflow.
+bool overflows(std::string_view number) {
+  const std::size_t e = std::min(number.find_first_of("eE"), number.size());
+  const std::string_view mantissa = number.substr(0, e);
+  long exponent = 0;
+  if (e < number.size()) {
+    std::string_view digits = number.substr(e + 1);
+    const bool negative = digits.front() == '-';
+    if (digits.front() == '+' || negative) {
+      digits.remove_prefix(1);
+    }
+    if (std::from_chars(digits.data(), digits.data() + digits.size(), exponent).ec !=
+        std::errc{}) {
+      exponent = LONG_MAX / 2;  // more digits than a long holds: huge either way
+    }
+    exponent = negative ? -exponent : exponent;
+  }
+  const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
+  const std::size_t first = mantissa.find_first_not_of("0.");
+  if (first == std::string_view::npos) {
+    return false;
+  }
+  const long magnitude = first < point ? static_cast<long>(point - first)
+                                       : -static_cast<long>(first - point - 1);
+  return magnitude + exponent > 0;
+}
+
+// The longest prefix that strtod reads as a decimal number in the C locale:
+// [blanks][sign]digits[.digits][(e|E)[sign]digits]. from_chars reads the
+// number itself; the blanks, a '+' and the rule that a digit or a point comes
+// first (so no "inf", "nan" or second sign) are the few steps it leaves to us.
+double parseDecimalPrefix(std::string_view text) {
+  std::size_t at = 0;
+  while (at < text.size() && isCSpace(text[at])) {
+    ++at;
+  }
+  bool negative = false;
+  if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
+    negative = text[at] == '-';
+    ++at;
+  }
+  if (at == text.size() || !(isDigit(text[at]) || text[at] == '.')) {
+    return 0.0;
+  }
+  double value = 0.0;
+  const char* first = text.data() + at;
+  const auto [last, error] =
+      std::from_chars(first, text.data() + text.size(), value, std::chars_format::general);
+  if (error == std::errc::result_out_of_range) {
+    value = overflows({first, static_cast<std::size_t>(last - first)}) ? HUGE_VAL : 0.0;
+  } else if (error != std::errc{}) {
+    value = 0.0;
+  }
+  return negative ? -value : value;
+}
+
+// "%.10f" in the C locale: fixed point, ten decimals, no grouping.
+std::string fixedTenDecimals(double value) {
+  char text[400];  // the largest double has 309 integer digits
+  const auto [last, error] =
+      std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 10);
+  if (error != std::errc{}) {
+    return {};
+  }
+  return {text, last};
+}
+
+}  // namespace
+
+std::string analogText(std::string_view replyText, double adcFactor, int roundingScale,
+                       int shownChars) {
+  // Line ends are dropped wherever they stand: "51\r\n2" is 512.
+  std::string number;
+  number.reserve(replyText.size());
+  std::copy_if(replyText.begin(), replyText.end(), std::back_inserter(number),
+               [](char c) { return c != '\r' && c != '\n'; });
+  double value = parseDecimalPrefix(number) * adcFactor;
+  // A scale of 0 would divide 0 by 0: it means no rounding at all.
+  if (roundingScale != 0) {
+    const double scale = roundingScale;
+    value *= scale;
+    value = value > 0 ? std::floor(value + 0.5) : std::ceil(value - 0.5);
+    value /= scale;
+  }
+  if (value == 0.0) {
+    value = 0.0;  // a negative zero shows without its sign
+  }
+  std::string text = fixedTenDecimals(value);
+  text.resize(
+      std::min<std::size_t>(text.size(), static_cast<std::size_t>(std::max(shownChars, 0))));
+  std::replace(text.begin(), text.end(), '.', ',');
+  return text;
+}
+
+std::string digitalStateFor(std::string_view replyText, const std::string& currentState,
+                            const std::string& openText, const std::string& closedText) {
+  const char first = replyText.empty() ? '\0' : replyText.front();
+  if (first == '1') {
+    return openText;
+  }
+  if (first >= '2' && first <= '9') {
+    return currentState;
+  }
+  return closedText;
+}
+
+void showReadings(const InputReadings& readings, InputDisplay& display,
+                  const DisplaySettings& settings, Controls& controls) {
+  for (std::size_t row = 0; row < readings.analog.size(); ++row) {
+    const Reading& reading = readings.analog[row];
+    display.analogValue[row] = reading ? analogText(*reading, settings.adcFactor[row],
+                                                    settings.roundingScale[row],
+                                                    settings.shownChars[row])
+                                       : noAnalogReading;
+  }
+  for (std::size_t row = 0; row < analogValueIds.size(); ++row) {
+    const bool unread = row < readings.analog.size() && !readings.analog[row];
+    if (unread) {
+      controls.resetTextColour(analogValueIds[row]);
+    } else {
+      controls.setTextColour(analogValueIds[row], settings.colourOther);
+    }
+  }
+  for (std::size_t row = 0; row < analogValueIds.size(); ++row) {
+    controls.setText(analogValueIds[row], display.analogValue[row]);
+  }
+
+  for (std::size_t row = 0; row < readings.digital.size(); ++row) {
+    const Reading& reading = readings.digital[row];
+    display.digitalState[row] =
+        reading ? digitalStateFor(*reading, display.digitalState[row], display.openText[row],
+                                  display.closedText[row])
+                : noDigitalReading;
+  }
+  for (std::size_t row = 0; row < readings.digital.size(); ++row) {
+    if (!readings.digital[row]) {
+      controls.resetTextColour(digitalStateIds[row]);
+    } else {
+      const bool closed = display.digitalState[row] == display.closedText[row];
+      controls.setTextColour(digitalStateIds[row],
+                             closed ? settings.colourClosed : settings.colourOther);
+    }
+    controls.setText(digitalStateIds[row], display.digitalState[row]);
+  }
+}
+
+}  // namespace tastomat

@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: MIT
+// LinkWatch: tells the user when the board cannot be reached, and spaces out the automatic query's tries.
+#pragma once
+
+#include <chrono>
+
+#include "platform/platform.h"
+
+namespace tastomat {
+
+namespace linkTexts {
+inline constexpr const char* problemTitle = "AVR-NET-IO: Problem";
+inline constexpr const char* linkLost =
+    "Die Verbindung zum AVR-NET-IO-Board ist unterbrochen. Die Aktion wurde nicht ausgeführt!";
+}  // namespace linkTexts
+
+// An unplugged board must not keep the program busy: after a failed automatic
+// query the next one waits, twice as long after each failure, up to a minute.
+inline constexpr int firstRetryMs = 2000;
+inline constexpr int longestRetryMs = 60'000;
+
+class LinkWatch {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // An action of the user could not reach the board: the user is always told.
+  void userActionFailed(Platform& platform);
+  // An automatic query (poll tick or the first query) could not reach the
+  // board: told once until the board answers again; the next try backs off.
+  void automaticQueryFailed(Platform& platform, Clock::time_point now);
+  // Whether an automatic query may try to reach a board that is not connected.
+  // (A user action always tries at once.)
+  bool automaticQueryMayTry(Clock::time_point now) const;
+  // The board answered: the trouble is over.
+  void boardAnswered();
+
+ private:
+  bool told_ = false;
+  int retryMs_ = 0;  // 0: no back-off
+  Clock::time_point nextTry_{};
+};
+
+}  // namespace tastomat
