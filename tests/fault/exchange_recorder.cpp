@@ -1,62 +1,99 @@
 // SPDX-License-Identifier: MIT
-// Link-time wrappers around the board library's sendCommand and readReply.
-//
-// The test executable is linked with --wrap for the two mangled names: every
-// call from the program's code lands in the wrap_ functions below, which pass
-// it on to the real one and note what happened.
+// Records what went over the board link, through the socket calls the link takes.
 #include "tests/fault/exchange_recorder.h"
 
-#include <string_view>
+#include <cerrno>
 #include <utility>
 
-#include "board/board_channel.h"
+#include "board/commands.h"
 #include "tests/support/boardsim_process.h"
 
-// The real functions, under the names the linker gives them with --wrap.
-long realSendCommand(const tastomat::BoardConnection& connection, std::string_view text) __asm__(
-    "__real__ZN8tastomat11sendCommandERKNS_15BoardConnectionESt17basic_string_viewIcSt11char_"
-    "traitsIcEE");
-std::string_view
-realReadReply(const tastomat::BoardConnection& connection, tastomat::ReplyArea& area) __asm__(
-    "__real__ZN8tastomat9readReplyERKNS_15BoardConnectionERSt5arrayIcLm100EE");
-
-long wrapSendCommand(const tastomat::BoardConnection& connection, std::string_view text) __asm__(
-    "__wrap__ZN8tastomat11sendCommandERKNS_15BoardConnectionESt17basic_string_viewIcSt11char_"
-    "traitsIcEE");
-std::string_view
-wrapReadReply(const tastomat::BoardConnection& connection, tastomat::ReplyArea& area) __asm__(
-    "__wrap__ZN8tastomat9readReplyERKNS_15BoardConnectionERSt5arrayIcLm100EE");
-
 namespace tastomat::fault {
-namespace {
-thread_local std::vector<Exchange> exchanges;
-thread_local std::string lastCommand;
-}  // namespace
 
-const std::vector<Exchange>& recordedExchanges() {
-  return exchanges;
+int RecordingSocketOps::socket(int domain, int type, int protocol) {
+  const int fd = SocketOps::socket(domain, type, protocol);
+  if (fd >= 0 && (type & SOCK_STREAM) != 0) {
+    streamFd_ = fd;
+    connections.push_back({monotonicUsecNow(), {}, false});
+  }
+  return fd;
 }
 
-void clearRecordedExchanges() {
-  exchanges.clear();
-  lastCommand.clear();
+int RecordingSocketOps::poll(pollfd* fds, nfds_t count, int timeoutMs) {
+  if (count == 1 && fds[0].fd == streamFd_ && (fds[0].events & POLLIN) != 0) {
+    lookingForLeftovers_ = timeoutMs == 0;
+    if (lookingForLeftovers_ && awaitingReply_) {
+      endRead(std::nullopt);  // never happens: a read ends with a reply or a close
+    }
+  }
+  return SocketOps::poll(fds, count, timeoutMs);
+}
+
+ssize_t RecordingSocketOps::send(int fd, const void* bytes, std::size_t length, int flags) {
+  ++sends;
+  if (fullEveryOther && sends % 2 == 1) {
+    errno = EAGAIN;
+    return -1;
+  }
+  if (maxSendBytes > 0 && length > static_cast<std::size_t>(maxSendBytes)) {
+    length = static_cast<std::size_t>(maxSendBytes);
+  }
+  const ssize_t sent = SocketOps::send(fd, bytes, length, flags);
+  if (sent > 0 && fd == streamFd_ && !connections.empty()) {
+    connections.back().used = true;
+    pending_.append(static_cast<const char*>(bytes), static_cast<std::size_t>(sent));
+    if (pending_.ends_with(CommandTerminator)) {
+      Exchange exchange;
+      exchange.command = std::exchange(pending_, std::string());
+      exchange.connection = static_cast<int>(connections.size()) - 1;
+      exchange.readStartUsec = monotonicUsecNow();
+      exchanges.push_back(std::move(exchange));
+      awaitingReply_ = true;
+    }
+  }
+  return sent;
+}
+
+ssize_t RecordingSocketOps::recv(int fd, void* bytes, std::size_t length, int flags) {
+  const ssize_t received = SocketOps::recv(fd, bytes, length, flags);
+  if (fd != streamFd_ || connections.empty()) {
+    return received;
+  }
+  if (received >= 0) {
+    connections.back().used = true;
+  }
+  if (received > 0) {
+    connections.back().received.append(static_cast<const char*>(bytes),
+                                       static_cast<std::size_t>(received));
+  }
+  if (awaitingReply_ && !lookingForLeftovers_) {
+    if (received > 0) {
+      endRead(std::string(static_cast<const char*>(bytes), static_cast<std::size_t>(received)));
+    } else if (received == 0 || (errno != EAGAIN && errno != EINTR)) {
+      endRead(std::nullopt);
+    }
+  }
+  return received;
+}
+
+int RecordingSocketOps::close(int fd) {
+  if (fd == streamFd_) {
+    if (awaitingReply_) {
+      endRead(std::nullopt);  // the time-out, or the wait failed
+    }
+    if (!pending_.empty()) {
+      halfCommands.push_back(std::exchange(pending_, std::string()));
+    }
+    streamFd_ = -1;
+  }
+  return SocketOps::close(fd);
+}
+
+void RecordingSocketOps::endRead(std::optional<std::string> reply) {
+  Exchange& exchange = exchanges.back();
+  exchange.reply = std::move(reply);
+  exchange.readEndUsec = monotonicUsecNow();
+  awaitingReply_ = false;
 }
 
 }  // namespace tastomat::fault
-
-long wrapSendCommand(const tastomat::BoardConnection& connection, std::string_view text) {
-  tastomat::fault::lastCommand = std::string(text);
-  return realSendCommand(connection, text);
-}
-
-std::string_view wrapReadReply(const tastomat::BoardConnection& connection,
-                               tastomat::ReplyArea& area) {
-  tastomat::fault::Exchange exchange;
-  exchange.command = std::exchange(tastomat::fault::lastCommand, std::string());
-  exchange.readStartUsec = tastomat::monotonicUsecNow();
-  const std::string_view reply = realReadReply(connection, area);
-  exchange.readEndUsec = tastomat::monotonicUsecNow();
-  exchange.reply = std::string(reply);
-  tastomat::fault::exchanges.push_back(std::move(exchange));
-  return reply;
-}

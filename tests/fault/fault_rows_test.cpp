@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: MIT
-// A hostile board never hangs or crashes the program: each of boardsim's faults
-// against each action, through the real flow and board code, one test per row.
+// A hostile board never hangs, crashes or fools the program: each of boardsim's
+// faults against each action, through the real flow and board code, one test
+// per row; then boards that answer late, restart or go away for good.
 //
-// Every row checks that each event is handled within (reads x reply time-out)
-// + the action's pauses + a generous margin, that every button a press disabled
-// is enabled again, that the input displays show what the reply rules give for
-// the bytes that actually arrived, that those bytes are what the board sent, and
-// that the program still ends with exit code 0.
+// Every row checks that the program ends once with exit code 0; that each event
+// is handled within (reads x reply time-out) + (connects x connect time-out) +
+// the action's pauses (twice, for a redo) + a generous margin; that every
+// button a press disabled is enabled again; that a lost link is followed by one
+// new connection and the action from its start; that the input displays show
+// what the reply rules give for each command's own reply, or no reading; that
+// the bytes read are the board's own; and that an action that did not reach the
+// board, and only such an action, is reported in a message box.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,7 +28,7 @@
 #include "app/flow.h"
 #include "app/login.h"
 #include "board/commands.h"
-#include "board/input_query.h"
+#include "panel/input_display.h"
 #include "panel/layout.h"
 #include "tests/fault/exchange_recorder.h"
 #include "tests/scripted/scripted_platform.h"
@@ -35,6 +39,7 @@ namespace tastomat {
 namespace {
 
 using fault::Exchange;
+using fault::RecordingSocketOps;
 using testing::ScriptedPlatform;
 using testing::unusedLoopbackPort;
 
@@ -218,23 +223,70 @@ std::vector<std::string> boardsimArgs(Fault fault, int faultAt) {
   return {};
 }
 
+// boardsim's log escapes bytes as \xNN; a reply too long to log whole ends in
+// "\...(N bytes)" and is, without junk, padded with 'x' (the oversize filler).
+std::string unescapeReply(const std::string& shown) {
+  std::string bytes;
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    if (shown.compare(i, 5, "\\...(") == 0) {
+      const std::size_t total = std::stoul(shown.substr(i + 5));
+      bytes.resize(total, 'x');
+      break;
+    }
+    if (shown[i] == '\\' && i + 3 < shown.size() && shown[i + 1] == 'x') {
+      bytes += static_cast<char>(std::stoi(shown.substr(i + 2, 2), nullptr, 16));
+      i += 3;
+    } else {
+      bytes += shown[i];
+    }
+  }
+  return bytes;
+}
+
+std::string printable(const std::string& bytes) {
+  std::string out;
+  for (unsigned char c : bytes) {
+    if (c < 0x20 || c >= 0x7F) {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+std::string printable(const std::optional<std::string>& bytes) {
+  return bytes ? printable(*bytes) : std::string("(none)");
+}
+
 // One handled event: from the moment waitEvent returned it until the next wait
 // (or the shutdown) began.
 struct Pass {
   Event event;
   std::int64_t startUsec = 0;
   std::int64_t endUsec = 0;
+  bool contains(std::int64_t usec) const { return usec >= startUsec && usec <= endUsec; }
 };
 
 class FaultPlatform : public ScriptedPlatform {
  public:
   std::vector<Pass> passes;  // the login's event first: its pass holds the start-up
+  std::vector<std::size_t> boxesInPass;  // message boxes shown in each pass
 
   Event waitEvent(int timeoutMs) override {
     endPass();
     const Event event = ScriptedPlatform::waitEvent(timeoutMs);
     passes.push_back({event, monotonicUsecNow(), 0});
+    boxesInPass.push_back(0);
     return event;
+  }
+  void messageBox(const std::string& title, const std::string& text) override {
+    if (!boxesInPass.empty()) {
+      ++boxesInPass.back();
+    }
+    ScriptedPlatform::messageBox(title, text);
   }
   void shutdown() override {
     endPass();
@@ -334,211 +386,109 @@ class Watchdog {
   std::thread thread_;  // last: it uses the members above
 };
 
-std::string colourText(Rgb c) {
-  return std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b);
-}
+// The board inputs as the display shows them (512 and 1023 counts, both digital
+// inputs open): what every query of a healthy board must show.
+const std::vector<std::pair<int, std::string>> boardDisplay{
+    {36, "2,50"}, {37, "4,99"}, {28, "OFFEN"}, {29, "OFFEN"}};
 
-bool isDisplayCall(const std::string& call) {
-  for (const auto& ids : {analogValueIds, digitalStateIds}) {
-    for (int id : ids) {
-      const std::string suffix = std::to_string(id) + " ";
-      if (call.rfind("setText " + suffix, 0) == 0 ||
-          call.rfind("setTextColour " + suffix, 0) == 0) {
-        return true;
-      }
+// The program run against one board, and everything that was seen of it.
+struct FaultRun {
+  std::optional<BoardsimProcess> board;
+  int port = 0;
+  FaultPlatform platform;
+  RecordingSocketOps ops;
+  int exitCode = -1;
+
+  // Starts boardsim with these switches (none: no board, the port refuses).
+  explicit FaultRun(std::optional<std::vector<std::string>> boardArgs) {
+    port = unusedLoopbackPort();
+    if (boardArgs) {
+      std::vector<std::string> args = *boardArgs;
+      args.insert(args.end(), boardInputs.begin(), boardInputs.end());
+      port = board.emplace(args).port();
     }
+    platform.pushControl(loginControl::loginButton, [](ScriptedPlatform& sp) {
+      sp.userSetText(loginControl::passwordField, "pfau");
+    });
   }
-  return false;
-}
 
-// The display calls the reply rules give for these exchanges, in order.
-std::vector<std::string> expectedDisplayCalls(const std::vector<Exchange>& exchanges) {
-  const PanelSettings s = fillSettings();
-  InputDisplay display;
-  std::vector<std::string> calls;
-  for (const Exchange& e : exchanges) {
-    if (e.command == getAdc1Command || e.command == getAdc2Command) {
-      const std::size_t row = e.command == getAdc1Command ? 0 : 1;
-      display.analogValue[row] =
-          analogText(e.reply, s.adcFactor[row], s.roundingScale[row], s.shownChars[row]);
-      if (row == 1) {
-        for (int id : analogValueIds) {
-          calls.push_back("setTextColour " + std::to_string(id) + " " + colourText(s.colourOther));
-        }
-        for (std::size_t r = 0; r < analogValueIds.size(); ++r) {
-          calls.push_back("setText " + std::to_string(analogValueIds[r]) + " '" +
-                          display.analogValue[r] + "'");
-        }
-      }
-    } else if (e.command == getPort1Command || e.command == getPort2Command) {
-      const std::size_t row = e.command == getPort1Command ? 0 : 1;
-      display.digitalState[row] = digitalStateFor(e.reply, display.digitalState[row],
-                                                  display.openText[row], display.closedText[row]);
-      if (row == 1) {
-        for (std::size_t r = 0; r < 2; ++r) {
-          const bool closed = display.digitalState[r] == display.closedText[r];
-          const std::string id = std::to_string(digitalStateIds[r]);
-          calls.push_back("setTextColour " + id + " " +
-                          colourText(closed ? s.colourClosed : s.colourOther));
-          calls.push_back("setText " + id + " '" + display.digitalState[r] + "'");
-        }
-      }
-    }
+  void run(const std::string& name, int worstMs) {
+    const auto settings = [this] {
+      PanelSettings s = fillSettings();
+      s.boardAddress = "127.0.0.1";
+      s.boardPort = port;
+      s.replyTimeoutMs = replyTimeoutMs;
+      s.connectTimeoutMs = connectTimeoutMs;
+      return s;
+    };
+    Watchdog watchdog(name, std::chrono::milliseconds(worstMs));
+    exitCode = runProgram(platform, settings, ops);
   }
-  return calls;
-}
 
-// boardsim's log escapes bytes as \xNN; a reply too long to log whole ends in
-// "\...(N bytes)" and is, without junk, padded with 'x' (the oversize filler).
-std::string unescapeReply(const std::string& shown) {
-  std::string bytes;
-  for (std::size_t i = 0; i < shown.size(); ++i) {
-    if (shown.compare(i, 5, "\\...(") == 0) {
-      const std::size_t total = std::stoul(shown.substr(i + 5));
-      bytes.resize(total, 'x');
-      break;
-    }
-    if (shown[i] == '\\' && i + 3 < shown.size() && shown[i + 1] == 'x') {
-      bytes += static_cast<char>(std::stoi(shown.substr(i + 2, 2), nullptr, 16));
-      i += 3;
-    } else {
-      bytes += shown[i];
-    }
+  bool reachedLoop() const { return !platform.callsStartingWith("openWindow 590x510").empty(); }
+  const testing::ScriptedControl& control(int id) { return platform.topWindow()->controls.at(id); }
+
+  std::vector<Exchange> exchangesIn(const Pass& pass) const {
+    std::vector<Exchange> in;
+    std::copy_if(ops.exchanges.begin(), ops.exchanges.end(), std::back_inserter(in),
+                 [&](const Exchange& e) { return pass.contains(e.readStartUsec); });
+    return in;
   }
-  return bytes;
-}
-
-std::string sentStream(const BoardsimProcess& board) {
-  std::string bytes;
-  for (const SimLogEntry& e : board.readLog()) {
-    if (e.text.rfind("#reply ", 0) == 0) {
-      bytes += unescapeReply(e.text.substr(7));
-    }
+  long connectsIn(const Pass& pass) const {
+    return std::count_if(ops.connections.begin(), ops.connections.end(),
+                         [&](const fault::Connection& c) { return pass.contains(c.openedUsec); });
   }
-  return bytes;
-}
+};
 
-std::string printable(const std::string& bytes) {
+std::string describe(const FaultRun& run) {
   std::string out;
-  for (unsigned char c : bytes) {
-    if (c < 0x20 || c >= 0x7F) {
-      char hex[5];
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
-      out += hex;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
-
-std::string describe(const std::vector<Exchange>& exchanges) {
-  std::string out;
-  for (const Exchange& e : exchanges) {
-    out += "  " + printable(e.command) + " -> '" + printable(e.reply).substr(0, 60) + "' (" +
+  for (const Exchange& e : run.ops.exchanges) {
+    out += "  [" + std::to_string(e.connection) + "] " + printable(e.command) + " -> " +
+           printable(e.reply).substr(0, 60) + " (" +
            std::to_string((e.readEndUsec - e.readStartUsec) / 1000) + " ms)\n";
   }
+  const std::vector<Pass>& passes = run.platform.passes;
+  for (std::size_t i = 0; i < passes.size(); ++i) {
+    out += "  pass " + std::to_string(i) + ": event kind " +
+           std::to_string(static_cast<int>(passes[i].event.kind)) + ", control " +
+           std::to_string(passes[i].event.controlId) + ", " +
+           std::to_string((passes[i].endUsec - passes[i].startUsec) / 1000) + " ms\n";
+  }
   return out;
 }
 
-class FaultRows : public ::testing::TestWithParam<Row> {};
+// --- checks every row makes --------------------------------------------------
 
-TEST_P(FaultRows, ProgramStaysLiveAndEndsWithZero) {
-  const Row& row = GetParam();
-  const Fault fault = row.fault.fault;
-  const ActionRow& action = row.action;
-  const int expectedReads = startUpCommands + action.commands;
+void expectEndsOnceWithZero(const FaultRun& run) {
+  EXPECT_EQ(run.exitCode, 0);
+  ASSERT_FALSE(run.platform.calls.empty());
+  EXPECT_EQ(run.platform.calls.back(), "shutdown");
+  EXPECT_EQ(std::count(run.platform.calls.begin(), run.platform.calls.end(), "shutdown"), 1);
+}
 
-  std::optional<BoardsimProcess> board;
-  int port = unusedLoopbackPort();
-  if (fault != Fault::Refused) {
-    std::vector<std::string> args = boardsimArgs(fault, action.faultAt);
-    args.insert(args.end(), boardInputs.begin(), boardInputs.end());
-    port = board.emplace(args).port();
-  }
-
-  FaultPlatform p;
-  p.pushControl(loginControl::loginButton,
-                [](ScriptedPlatform& sp) { sp.userSetText(loginControl::passwordField, "pfau"); });
-  scriptAction(action.action, p);
-  const auto settings = [port] {
-    PanelSettings s = fillSettings();
-    s.boardAddress = "127.0.0.1";
-    s.boardPort = port;
-    s.replyTimeoutMs = replyTimeoutMs;
-    s.connectTimeoutMs = connectTimeoutMs;
-    return s;
-  };
-
-  fault::clearRecordedExchanges();
-  int exitCode = -1;
-  {
-    const int worstMs = connectTimeoutMs + expectedReads * (replyTimeoutMs + readSlackMs) +
-                        8 * (pressPausesMs + halfPressMs) + 20'000;
-    Watchdog watchdog(rowName(row), std::chrono::milliseconds(worstMs));
-    exitCode = runProgram(p, settings);
-  }
-  const std::vector<Exchange> exchanges = fault::recordedExchanges();
-  SCOPED_TRACE("exchanges:\n" + describe(exchanges));
-
-  // It ends, once, with 0.
-  EXPECT_EQ(exitCode, 0);
-  ASSERT_FALSE(p.calls.empty());
-  EXPECT_EQ(p.calls.back(), "shutdown");
-  EXPECT_EQ(std::count(p.calls.begin(), p.calls.end(), "shutdown"), 1);
-
-  // Every event is handled in bounded time: its reads at most the reply
-  // time-out each, plus its pauses; the start-up adds the connect time-out.
-  for (const Exchange& e : exchanges) {
+// Every read ends within the reply time-out; every event within its reads,
+// connects and pauses (a redo repeats the pauses) and a margin.
+void expectBoundedTime(const FaultRun& run) {
+  for (const Exchange& e : run.ops.exchanges) {
     EXPECT_LE((e.readEndUsec - e.readStartUsec) / 1000, replyTimeoutMs + readSlackMs)
         << "read after " << printable(e.command);
   }
-  for (std::size_t i = 0; i < p.passes.size(); ++i) {
-    const Pass& pass = p.passes[i];
+  for (std::size_t i = 0; i < run.platform.passes.size(); ++i) {
+    const Pass& pass = run.platform.passes[i];
     ASSERT_GT(pass.endUsec, 0) << "pass " << i << " never ended";
-    const auto reads = std::count_if(exchanges.begin(), exchanges.end(), [&](const Exchange& e) {
-      return e.readStartUsec >= pass.startUsec && e.readStartUsec <= pass.endUsec;
-    });
+    const long reads = static_cast<long>(run.exchangesIn(pass).size());
     const long nominalMs =
-        reads * replyTimeoutMs + pausesOf(pass.event) + (i == 0 ? connectTimeoutMs : 0);
+        reads * replyTimeoutMs + run.connectsIn(pass) * connectTimeoutMs + 2 * pausesOf(pass.event);
     EXPECT_LE((pass.endUsec - pass.startUsec) / 1000, nominalMs + marginMs + nominalMs / 4)
         << "pass " << i << " (event kind " << static_cast<int>(pass.event.kind) << ", control "
         << pass.event.controlId << ", " << reads << " reads)";
   }
+}
 
-  const bool reachedLoop = !p.callsStartingWith("openWindow 590x510").empty();
-  if (outcomeOf(fault) != Outcome::Either) {
-    EXPECT_EQ(reachedLoop, outcomeOf(fault) == Outcome::MainLoop);
-  }
-  if (!reachedLoop) {
-    EXPECT_EQ(p.callsStartingWith("messageBox"),
-              std::vector<std::string>{"messageBox 'AVR-NET-IO: Problem' 'Das AVR-NET-IO-Board "
-                                       "kann nicht gefunden werden!'"});
-    EXPECT_TRUE(exchanges.empty());
-    if (fault == Fault::ConnectHangs) {
-      for (const SimLogEntry& e : board->readLog()) {
-        EXPECT_NE(e.text, "#connect") << "the connect was meant to hang";
-      }
-    }
-    return;
-  }
-  EXPECT_TRUE(p.callsStartingWith("messageBox").empty());
-
-  // Every command got exactly one read, whatever the board did; queries stay whole.
-  ASSERT_EQ(static_cast<int>(exchanges.size()), expectedReads);
-  for (std::size_t i = 0; i < exchanges.size(); ++i) {
-    EXPECT_FALSE(exchanges[i].command.empty()) << "read " << i << " without a command";
-    if (exchanges[i].command == getAdc1Command) {
-      ASSERT_LE(i + 4, exchanges.size());
-      EXPECT_EQ(exchanges[i + 1].command, getAdc2Command);
-      EXPECT_EQ(exchanges[i + 2].command, getPort1Command);
-      EXPECT_EQ(exchanges[i + 3].command, getPort2Command);
-    }
-  }
-
-  // Buttons: each one a press disabled is enabled again before the loop waits.
+// Each button a press disabled is enabled again before the loop waits.
+void expectButtonsEnabled(FaultRun& run) {
   bool disabled[100] = {};
-  for (const std::string& call : p.calls) {
+  for (const std::string& call : run.platform.calls) {
     int id = 0;
     int on = 0;
     if (std::sscanf(call.c_str(), "setEnabled %d %d", &id, &on) == 2 && id >= 47 && id <= 62) {
@@ -549,82 +499,327 @@ TEST_P(FaultRows, ProgramStaysLiveAndEndsWithZero) {
       }
     }
   }
-  testing::ScriptedWindow* window = p.topWindow();
-  ASSERT_NE(window, nullptr);
-  for (const auto& [id, control] : window->controls) {
+  for (const auto& [id, control] : run.platform.topWindow()->controls) {
     if (control.spec.kind == ControlKind::PushButton) {
       EXPECT_TRUE(control.enabled) << "button " << id;
     }
   }
+}
+
+// Commands go out whole; after a lost link the next command, if any, opens the
+// action again from its start, on a new connection.
+void expectRedoFromTheStart(const FaultRun& run) {
+  EXPECT_EQ(run.ops.halfCommands, std::vector<std::string>{});
+  const auto& exchanges = run.ops.exchanges;
+  for (std::size_t i = 0; i + 1 < exchanges.size(); ++i) {
+    if (exchanges[i].reply) {
+      continue;
+    }
+    const std::string& next = exchanges[i + 1].command;
+    EXPECT_GT(exchanges[i + 1].connection, exchanges[i].connection) << "exchange " << i + 1;
+    EXPECT_TRUE(next == getAdc1Command || next.rfind("setport 7.", 0) == 0)
+        << "after a lost link came " << printable(next);
+  }
+  // A query's commands follow in order while they are answered.
+  for (std::size_t i = 0; i + 1 < exchanges.size(); ++i) {
+    const std::string_view order[] = {getAdc1Command, getAdc2Command, getPort1Command,
+                                      getPort2Command};
+    for (std::size_t k = 0; k + 1 < 4; ++k) {
+      if (exchanges[i].command == order[k] && exchanges[i].reply) {
+        EXPECT_EQ(exchanges[i + 1].command, order[k + 1]) << "exchange " << i + 1;
+      }
+    }
+  }
+}
+
+// The readings one query attempt gave: the exchanges from a GETADC 1 on, each
+// with its own reply, until the first without one.
+InputReadings readingsFrom(const std::vector<Exchange>& exchanges, std::size_t first) {
+  InputReadings readings;
+  Reading* slots[] = {&readings.analog[0], &readings.analog[1], &readings.digital[0],
+                      &readings.digital[1]};
+  std::size_t k = 0;
+  for (std::size_t i = first; i < exchanges.size() && k < 4; ++i, ++k) {
+    *slots[k] = exchanges[i].reply;
+    if (!exchanges[i].reply) {
+      break;
+    }
+  }
+  readings.reached = k == 4 && readings.digital[1].has_value();
+  return readings;
+}
+
+// Records display calls as the scripted platform words them.
+class DisplayCalls : public Controls {
+ public:
+  std::vector<std::string> calls;
+  void setEnabled(int, bool) override {}
+  void setText(int id, const std::string& text) override {
+    calls.push_back("setText " + std::to_string(id) + " '" + text + "'");
+  }
+  void setTextColour(int id, Rgb c) override {
+    calls.push_back("setTextColour " + std::to_string(id) + " " + std::to_string(c.r) + "," +
+                    std::to_string(c.g) + "," + std::to_string(c.b));
+  }
+  void resetTextColour(int id) override { calls.push_back("resetTextColour " + std::to_string(id)); }
+};
+
+bool isDisplayCall(const std::string& call) {
+  for (const auto& ids : {analogValueIds, digitalStateIds}) {
+    for (int id : ids) {
+      const std::string suffix = std::to_string(id) + " ";
+      if (call.rfind("setText " + suffix, 0) == 0 ||
+          call.rfind("setTextColour " + suffix, 0) == 0 || call == "resetTextColour " + std::to_string(id)) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// Whether the pass's action reached the board: its last exchange was answered.
+// (A failed action ends at a read without reply, or had no exchange at all.)
+bool reachedBoard(const std::vector<Exchange>& exchanges) {
+  return !exchanges.empty() && exchanges.back().reply.has_value();
+}
+
+bool usesBoard(const Event& event, bool autoQuery) {
+  if (event.kind == EventKind::TimerTick) {
+    return autoQuery;
+  }
+  if (event.kind != EventKind::Control) {
+    return false;
+  }
+  return (event.controlId >= 47 && event.controlId <= 62) || event.controlId == 79 ||
+         event.controlId == 80 || event.controlId == 83 || event.controlId == 84 ||
+         event.controlId == 87 || event.controlId == 88 || event.controlId == controlId::queryButton;
+}
+
+// Per pass, what the displays show and whether the user is told: a query's
+// readings are its last attempt's replies (none for a reply that never came);
+// an action that did not reach the board shows no reading and one box, except
+// that automatic queries tell once until the board answers again. A pass
+// whose automatic query made no try at all (waiting its turn) shows nothing.
+void expectDisplaysAndBoxes(FaultRun& run, bool autoQuery) {
+  const PanelSettings s = fillSettings();
+  InputDisplay display;
+  DisplaySettings settings;
+  settings.adcFactor = s.adcFactor;
+  settings.roundingScale = s.roundingScale;
+  settings.shownChars = s.shownChars;
+  DisplayCalls expected;
+  bool told = false;
+  const std::vector<Pass>& passes = run.platform.passes;
+  for (std::size_t i = 0; i < passes.size(); ++i) {
+    const Pass& pass = passes[i];
+    const bool startUp = i == 0;
+    if (!startUp && !usesBoard(pass.event, autoQuery)) {
+      EXPECT_EQ(run.platform.boxesInPass[i], 0u) << "pass " << i;
+      continue;
+    }
+    const std::vector<Exchange> exchanges = run.exchangesIn(pass);
+    const bool automatic = startUp || pass.event.kind == EventKind::TimerTick;
+    if (automatic && exchanges.empty() && run.connectsIn(pass) == 0) {
+      EXPECT_EQ(run.platform.boxesInPass[i], 0u) << "pass " << i << " waited its turn";
+      continue;
+    }
+    const bool reached = reachedBoard(exchanges);
+    std::size_t lastQuery = exchanges.size();
+    for (std::size_t k = 0; k < exchanges.size(); ++k) {
+      if (exchanges[k].command == getAdc1Command) {
+        lastQuery = k;
+      }
+    }
+    const bool queries = lastQuery < exchanges.size();
+    // A redo on a new connection that failed before its first command was
+    // sent read nothing at all.
+    const bool redoReadNothing =
+        queries && std::any_of(run.ops.connections.begin(), run.ops.connections.end(),
+                               [&](const fault::Connection& c) {
+                                 return c.used && pass.contains(c.openedUsec) &&
+                                        c.openedUsec > exchanges[lastQuery].readStartUsec;
+                               });
+    if (queries) {
+      showReadings(redoReadNothing ? InputReadings{} : readingsFrom(exchanges, lastQuery), display,
+                   settings, expected);
+    } else if (!reached) {
+      showReadings(InputReadings{}, display, settings, expected);
+    }
+    const bool tells = !reached && (!automatic || !told);
+    EXPECT_EQ(run.platform.boxesInPass[i], tells ? 1u : 0u) << "pass " << i;
+    told = reached ? false : told || tells;
+  }
+  std::vector<std::string> shown;
+  std::copy_if(run.platform.calls.begin(), run.platform.calls.end(), std::back_inserter(shown),
+               isDisplayCall);
+  EXPECT_EQ(shown, expected.calls);
+  for (const std::string& box : run.platform.callsStartingWith("messageBox")) {
+    EXPECT_EQ(box,
+              "messageBox 'AVR-NET-IO: Problem' 'Die Verbindung zum AVR-NET-IO-Board ist "
+              "unterbrochen. Die Aktion wurde nicht ausgeführt!'");
+  }
+  EXPECT_EQ(run.control(30).text, "---");
+  EXPECT_EQ(run.control(31).text, "---");
+  EXPECT_EQ(run.control(38).text, "--.--");
+  EXPECT_EQ(run.control(39).text, "--.--");
+}
+
+// No reading on the four queried inputs, in the default colour.
+void expectNoReadings(FaultRun& run) {
+  for (int id : {36, 37}) {
+    EXPECT_EQ(run.control(id).text, "--.--") << id;
+    EXPECT_FALSE(run.control(id).hasColour) << id;
+  }
+  for (int id : {28, 29}) {
+    EXPECT_EQ(run.control(id).text, "---") << id;
+    EXPECT_FALSE(run.control(id).hasColour) << id;
+  }
+}
+
+void expectBoardReadings(FaultRun& run) {
+  for (const auto& [id, text] : boardDisplay) {
+    EXPECT_EQ(run.control(id).text, text) << id;
+  }
+}
+
+
+// The bytes read on each connection are what the board sent on it, in order.
+void expectBoardsOwnBytes(const FaultRun& run, bool partialPossible) {
+  ASSERT_TRUE(run.board.has_value());
+  ASSERT_TRUE(run.board->waitForLogLines([](const std::vector<SimLogEntry>& log) {
+    return std::any_of(log.begin(), log.end(), [](const SimLogEntry& e) {
+      return e.text.rfind("#close", 0) == 0 || e.text.rfind("#hangup", 0) == 0;
+    });
+  })) << run.board->logText();
+  std::vector<std::string> sent;
+  for (const SimLogEntry& e : run.board->readLog()) {
+    if (e.text == "#connect") {
+      sent.emplace_back();
+    } else if (e.text.rfind("#reply ", 0) == 0 && !sent.empty()) {
+      sent.back() += unescapeReply(e.text.substr(7));
+    }
+  }
+  std::vector<std::string> received;
+  for (const fault::Connection& c : run.ops.connections) {
+    if (c.used) {
+      received.push_back(c.received);
+    }
+  }
+  if (received.size() != sent.size()) {
+    // A board that resets at once may do so before the connect is seen to end:
+    // the board counts a connection the program never had. Then nothing may
+    // have been read at all.
+    for (const std::string& bytes : received) {
+      EXPECT_EQ(printable(bytes), "") << run.board->logText();
+    }
+    return;
+  }
+  for (std::size_t i = 0; i < sent.size(); ++i) {
+    // A reply cut short by the close is logged by nobody, yet may have arrived in part.
+    if (!partialPossible) {
+      EXPECT_LE(received[i].size(), sent[i].size()) << "connection " << i;
+    }
+    const std::size_t common = std::min(received[i].size(), sent[i].size());
+    EXPECT_EQ(printable(received[i].substr(0, common)), printable(sent[i].substr(0, common)))
+        << "connection " << i;
+  }
+}
+
+void expectNotFound(FaultRun& run, Fault fault) {
+  EXPECT_EQ(run.platform.callsStartingWith("messageBox"),
+            std::vector<std::string>{"messageBox 'AVR-NET-IO: Problem' 'Das AVR-NET-IO-Board "
+                                     "kann nicht gefunden werden!'"});
+  EXPECT_TRUE(run.ops.exchanges.empty());
+  if (fault == Fault::ConnectHangs) {
+    for (const SimLogEntry& e : run.board->readLog()) {
+      EXPECT_NE(e.text, "#connect") << "the connect was meant to hang";
+    }
+  }
+}
+
+// --- the matrix: each fault against each action --------------------------------
+
+class FaultRows : public ::testing::TestWithParam<Row> {};
+
+TEST_P(FaultRows, ProgramStaysLiveHonestAndEndsWithZero) {
+  const Row& row = GetParam();
+  const Fault fault = row.fault.fault;
+  const ActionRow& action = row.action;
+
+  FaultRun run(fault == Fault::Refused
+                   ? std::nullopt
+                   : std::optional<std::vector<std::string>>(boardsimArgs(fault, action.faultAt)));
+  scriptAction(action.action, run.platform);
+  const int commands = startUpCommands + action.commands;
+  run.run(rowName(row), connectTimeoutMs * 4 + 2 * commands * (replyTimeoutMs + readSlackMs) +
+                            16 * (pressPausesMs + halfPressMs) + 20'000);
+  SCOPED_TRACE("exchanges:\n" + describe(run));
+
+  expectEndsOnceWithZero(run);
+  expectBoundedTime(run);
+  const bool reachedLoop = run.reachedLoop();
+  if (outcomeOf(fault) != Outcome::Either) {
+    EXPECT_EQ(reachedLoop, outcomeOf(fault) == Outcome::MainLoop);
+  }
+  if (!reachedLoop) {
+    expectNotFound(run, fault);
+    return;
+  }
+  ASSERT_NE(run.platform.topWindow(), nullptr);
+  expectButtonsEnabled(run);
   if (action.action == Action::Press || action.action == Action::Group79 ||
       action.action == Action::Group87) {
-    EXPECT_FALSE(p.callsStartingWith(
-                      "setEnabled " +
-                      std::to_string(action.action == Action::Press ? pressedButton : 47) + " 0")
+    EXPECT_FALSE(run.platform
+                     .callsStartingWith(
+                         "setEnabled " +
+                         std::to_string(action.action == Action::Press ? pressedButton : 47) + " 0")
                      .empty());
   }
+  expectRedoFromTheStart(run);
+  expectDisplaysAndBoxes(run, action.action == Action::AutoQuery);
 
-  // The displays show what the reply rules give for exactly what arrived.
-  std::vector<std::string> displayCalls;
-  std::copy_if(p.calls.begin(), p.calls.end(), std::back_inserter(displayCalls), isDisplayCall);
-  EXPECT_EQ(displayCalls, expectedDisplayCalls(exchanges));
-  EXPECT_EQ(window->controls.at(30).text, "---");
-  EXPECT_EQ(window->controls.at(31).text, "---");
-  EXPECT_EQ(window->controls.at(38).text, "--.--");
-  EXPECT_EQ(window->controls.at(39).text, "--.--");
-
-  // A board that never answers shows as empty replies: 0,00 and GESCHLOSSEN.
-  const Exchange& last = exchanges.back();
+  // A board that never answers is never shown as answering: no reading, and
+  // the start-up says so.
   const bool neverAnswers = fault == Fault::Silent || fault == Fault::NoAccept ||
-                            fault == Fault::CloseAtAccept || fault == Fault::ResetAtAccept;
-  const bool silentNow =
-      fault == Fault::SilentMid || fault == Fault::CloseMid || fault == Fault::ResetMid;
+                            fault == Fault::CloseAtAccept || fault == Fault::ResetAtAccept ||
+                            fault == Fault::LateReply;
+  const bool alwaysAnswers = fault == Fault::Split || fault == Fault::Reply101 ||
+                             fault == Fault::Reply150 || fault == Fault::Reply4096 ||
+                             fault == Fault::Junk;
   if (neverAnswers) {
-    for (const Exchange& e : exchanges) {
-      EXPECT_EQ(e.reply, "");
+    for (const Exchange& e : run.ops.exchanges) {
+      EXPECT_FALSE(e.reply.has_value()) << printable(e.command);
     }
-    for (int id : {36, 37}) {
-      EXPECT_EQ(window->controls.at(id).text, "0,00");
-    }
-    for (int id : {28, 29}) {
-      EXPECT_EQ(window->controls.at(id).text, "GESCHLOSSEN");
-      EXPECT_EQ(window->controls.at(id).colour, red);
-    }
-    // A connection the board has ended answers every read at once, without the
+    expectNoReadings(run);
+    EXPECT_EQ(run.platform.boxesInPass.front(), 1u);
+    // A connection the board has ended fails every try at once, without the
     // time-out (summed over all reads, so one late wake-up does not count).
     if (fault == Fault::CloseAtAccept || fault == Fault::ResetAtAccept) {
       std::int64_t readUsec = 0;
-      for (const Exchange& e : exchanges) {
+      for (const Exchange& e : run.ops.exchanges) {
         readUsec += e.readEndUsec - e.readStartUsec;
       }
-      EXPECT_LT(readUsec / 1000, static_cast<long>(exchanges.size()) * replyTimeoutMs / 2);
+      EXPECT_LT(readUsec / 1000,
+                static_cast<long>(run.ops.exchanges.size()) * replyTimeoutMs / 2 + 1);
     }
-  } else if (silentNow && static_cast<int>(exchanges.size()) > action.faultAt + 1) {
-    // A reply that was late at the fault may still come one read later, no more.
-    EXPECT_EQ(last.reply, "");
+  }
+  if (alwaysAnswers) {
+    EXPECT_TRUE(run.platform.callsStartingWith("messageBox").empty());
+    EXPECT_EQ(run.ops.connections.size(), 1u);  // never a reason to reconnect
+  }
+  if (fault == Fault::Silent || fault == Fault::SilentMid) {
+    // A silent board costs an action two reply time-outs, not one per command.
+    const auto unanswered = std::count_if(run.ops.exchanges.begin(), run.ops.exchanges.end(),
+                                          [](const Exchange& e) { return !e.reply; });
+    EXPECT_LE(unanswered, 2 * static_cast<long>(run.platform.passes.size()));
   }
 
-  // The bytes that arrived are the board's replies, in order, none invented.
-  if (board && fault != Fault::NoAccept) {
-    ASSERT_TRUE(board->waitForLogLines([](const std::vector<SimLogEntry>& log) {
-      return std::any_of(log.begin(), log.end(), [](const SimLogEntry& e) {
-        return e.text.rfind("#close", 0) == 0 || e.text.rfind("#hangup", 0) == 0;
-      });
-    })) << board->logText();
-    std::string received;
-    for (const Exchange& e : exchanges) {
-      received += e.reply;
-    }
-    const std::string sent = sentStream(*board);
+  if (run.board && fault != Fault::NoAccept) {
     // A reply cut short by the close is logged by nobody, yet may have arrived in part.
     const bool partialPossible = fault == Fault::Split || fault == Fault::Drip ||
                                  fault == Fault::Reply101 || fault == Fault::Reply150 ||
                                  fault == Fault::Reply4096;
-    if (!partialPossible) {
-      EXPECT_LE(received.size(), sent.size());
-    }
-    const std::size_t common = std::min(received.size(), sent.size());
-    EXPECT_EQ(printable(received.substr(0, common)), printable(sent.substr(0, common)));
+    expectBoardsOwnBytes(run, partialPossible);
   }
 }
 
@@ -632,6 +827,90 @@ INSTANTIATE_TEST_SUITE_P(Rows, FaultRows, ::testing::ValuesIn(allRows()),
                          [](const ::testing::TestParamInfo<Row>& info) {
                            return rowName(info.param);
                          });
+
+// --- boards that recover, and one that does not ---------------------------------
+
+// The commands of boardsim's log from its n-th accepted connection on (0-based).
+std::vector<std::string> commandsFromConnection(const BoardsimProcess& board, int n) {
+  std::vector<std::string> commands;
+  int connection = -1;
+  for (const SimLogEntry& e : board.readLog()) {
+    if (e.text == "#connect") {
+      ++connection;
+    } else if (e.isCommand() && connection >= n) {
+      commands.push_back(e.text);
+    }
+  }
+  return commands;
+}
+
+const std::vector<std::string> queryOnWire{"GETADC 1", "GETADC 2", "GETPORT 1", "GETPORT 2"};
+const std::vector<std::string> device06OnWire{"setport 7.1", "setport 8.0", "setport 1.1",
+                                              "setport 4.1", "setport 4.0", "setport 1.0",
+                                              "setport 7.0", "setport 8.0"};
+
+std::vector<std::string> pressThenQuery() {
+  std::vector<std::string> wire = device06OnWire;
+  wire.insert(wire.end(), queryOnWire.begin(), queryOnWire.end());
+  return wire;
+}
+
+void pressAtMinimum(ScriptedPlatform& p) {
+  p.push(Event{EventKind::None}, [](ScriptedPlatform& sp) {
+    sp.userSetState(controlId::pressDurationSlider, pressDurationMs);
+  });
+  p.pushControl(pressedButton);
+}
+
+constexpr int recoveryWorstMs = 60'000;
+
+void expectHonestRun(FaultRun& run, bool autoQuery = false) {
+  expectEndsOnceWithZero(run);
+  expectBoundedTime(run);
+  ASSERT_TRUE(run.reachedLoop());
+  expectButtonsEnabled(run);
+  expectRedoFromTheStart(run);
+  expectDisplaysAndBoxes(run, autoQuery);
+}
+
+// A board gone for good while the panel is idle: the press that meets it
+// greys and frees its button, sends nothing, says so, and the inputs show no
+// reading; closing still ends at once with 0.
+TEST(Recovery, BoardGoneForGood) {
+  FaultRun run(std::vector<std::string>{});
+  run.platform.push(Event{EventKind::None}, [&run](ScriptedPlatform& sp) {
+    sp.userSetState(controlId::pressDurationSlider, pressDurationMs);
+    run.board->stop();
+  });
+  run.platform.pushControl(pressedButton);
+  run.platform.pushControl(controlId::queryButton);
+  run.run("BoardGoneForGood", recoveryWorstMs);
+  SCOPED_TRACE("exchanges:\n" + describe(run));
+  expectHonestRun(run);
+  EXPECT_EQ(run.platform.callsStartingWith("messageBox").size(), 2u);  // the press, the query
+  EXPECT_EQ(run.ops.exchanges.size(), 4u);                             // the start-up query only
+  expectNoReadings(run);
+  EXPECT_EQ(run.control(pressedButton).enabled, true);
+}
+
+// Short sends and a full send buffer on every other call: every command still
+// arrives whole, once, in order, and nothing is reported.
+TEST(Recovery, ShortSendsStillDeliverWholeCommands) {
+  FaultRun run(std::vector<std::string>{});
+  run.ops.maxSendBytes = 3;
+  run.ops.fullEveryOther = true;
+  pressAtMinimum(run.platform);
+  run.run("ShortSends", recoveryWorstMs);
+  SCOPED_TRACE("exchanges:\n" + describe(run));
+  expectHonestRun(run);
+  EXPECT_TRUE(run.platform.callsStartingWith("messageBox").empty());
+  std::vector<std::string> wire = queryOnWire;
+  const auto more = pressThenQuery();
+  wire.insert(wire.end(), more.begin(), more.end());
+  EXPECT_EQ(commandsFromConnection(*run.board, 0), wire);
+  EXPECT_GT(run.ops.sends, 2 * 16);
+  expectBoardReadings(run);
+}
 
 }  // namespace
 }  // namespace tastomat

@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: MIT
 // One fault row through the real Qt platform (offscreen): a silent board, a key
 // press, and the window closed by the window system while the press waits for
-// replies. The close must get through, and the program must end soon after.
+// replies. The close must get through, and the program must end soon after;
+// the message boxes that tell of the silent board are real modal ones.
 #include <gtest/gtest.h>
 #include <qpa/qwindowsysteminterface.h>
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
 #include <QLineEdit>
 #include <QTimer>
 #include <QWidget>
@@ -13,6 +16,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "app/flow.h"
 #include "app/login.h"
@@ -23,7 +27,8 @@
 namespace tastomat {
 namespace {
 
-constexpr int replyTimeoutMs = 150;
+// Long enough that the user's 20 ms steps see the press under way on a busy machine.
+constexpr int replyTimeoutMs = 500;
 constexpr int pressDurationMs = 250;
 constexpr int pressedButton = 56;  // "Device 06" EIN
 
@@ -38,9 +43,16 @@ class User {
 
   bool sawButtonDisabled = false;
   std::int64_t closeRequestedUsec = 0;
+  int boxesClosed = 0;
 
  private:
   void step() {
+    // A message box runs its own loop; this timer still fires inside it.
+    if (auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+      ++boxesClosed;
+      box->accept();
+      return;
+    }
     switch (stage_) {
       case Stage::Login:
         if (auto* field = qobject_cast<QLineEdit*>(qt_.controlWidget(loginControl::passwordField));
@@ -51,8 +63,10 @@ class User {
         }
         break;
       case Stage::Press:
+        // After the start-up query's box: a click made while a modal box is up
+        // would be dropped, as for a real user.
         if (QWidget* button = qt_.controlWidget(pressedButton);
-            button != nullptr && button->isVisible()) {
+            boxesClosed > 0 && button != nullptr && button->isVisible()) {
           queueClick(button);
           stage_ = Stage::Close;
         }
@@ -99,16 +113,22 @@ TEST(FaultQtRow, SilentBoardPressThenCloseEndsTheProgram) {
 
   EXPECT_EQ(exitCode, 0);
   ASSERT_TRUE(user.sawButtonDisabled) << "the press never started";
-  // What was left of the press (at most 8 reads and its pauses), its query's
-  // four reads, then the closing pause; generous for a shared machine.
-  const int pressMs = 8 * replyTimeoutMs + 6 * (pressDurationMs / 2) + pressDurationMs;
-  const int boundMs = pressMs + 4 * replyTimeoutMs + 100 + 3000;
+  // What was left of the press (its first read, which never gets a reply),
+  // its message box, then the closing pause; generous for a shared machine.
+  const int boundMs = replyTimeoutMs + 500 + 100 + 3000;
   EXPECT_LE((endedUsec - user.closeRequestedUsec) / 1000, boundMs);
 
-  // The close came in the middle of the press, yet the press and its query
-  // were finished, and nothing more was sent after them.
+  // The start-up query and the press each tried once more on a new connection
+  // and then said that the board could not be reached; no query followed the
+  // press, and nothing more was sent.
+  EXPECT_EQ(user.boxesClosed, 2);
   ASSERT_TRUE(board.waitForEntry("#close"));
-  EXPECT_EQ(board.commands().size(), 4u + 8u + 4u) << board.logText();
+  std::vector<std::string> commands;
+  for (const SimLogEntry& e : board.commands()) {
+    commands.push_back(e.text);
+  }
+  EXPECT_EQ(commands, (std::vector<std::string>{"GETADC 1", "GETADC 1", "setport 7.1"}))
+      << board.logText();
 }
 
 }  // namespace

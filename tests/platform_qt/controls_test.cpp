@@ -183,6 +183,12 @@ TEST_F(Controls, TextAndColourChangeIndependently) {
   platform.setTextColour(28, blue);
   EXPECT_EQ(widget->palette().color(QPalette::Inactive, QPalette::WindowText), QColor(0, 0, 255));
   EXPECT_EQ(platform.text(28), "OFFEN");
+  // Back to the colour it had when it was made, for both window states.
+  platform.resetTextColour(28);
+  EXPECT_EQ(widget->palette().color(QPalette::WindowText), before);
+  EXPECT_EQ(widget->palette().color(QPalette::Inactive, QPalette::WindowText),
+            QApplication::palette(widget).color(QPalette::Inactive, QPalette::WindowText));
+  EXPECT_EQ(platform.text(28), "OFFEN");
 }
 
 TEST_F(Controls, TooltipShowsLiterallyAlsoInAnInactiveWindow) {
@@ -223,6 +229,7 @@ TEST_F(Controls, UnknownIdDoesNothing) {
   add(control(7, ControlKind::StaticText, 10, 10, 100, 20, "bleibt"));
   platform.setText(999, "x");
   platform.setTextColour(999, red);
+  platform.resetTextColour(999);
   platform.setEnabled(999, false);
   platform.setState(999, 5);
   platform.setFocus(999);
