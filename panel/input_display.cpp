@@ -32,8 +32,7 @@ bool overflows(std::string_view number) {
     if (digits.front() == '+' || negative) {
       digits.remove_prefix(1);
     }
-    if (std::from_chars(digits.data(), digits.data() + digits.size(), exponent).ec !=
-        std::errc{}) {
+    if (std::from_chars(digits.data(), digits.data() + digits.size(), exponent).ec != std::errc{}) {
       exponent = LONG_MAX / 2;  // more digits than a long holds: huge either way
     }
     exponent = negative ? -exponent : exponent;
@@ -43,8 +42,8 @@ bool overflows(std::string_view number) {
   if (first == std::string_view::npos) {
     return false;
   }
-  const long magnitude = first < point ? static_cast<long>(point - first)
-                                       : -static_cast<long>(first - point - 1);
+  const long magnitude =
+      first < point ? static_cast<long>(point - first) : -static_cast<long>(first - point - 1);
   return magnitude + exponent > 0;
 }
 
@@ -131,10 +130,10 @@ void showReadings(const InputReadings& readings, InputDisplay& display,
                   const DisplaySettings& settings, Controls& controls) {
   for (std::size_t row = 0; row < readings.analog.size(); ++row) {
     const Reading& reading = readings.analog[row];
-    display.analogValue[row] = reading ? analogText(*reading, settings.adcFactor[row],
-                                                    settings.roundingScale[row],
-                                                    settings.shownChars[row])
-                                       : noAnalogReading;
+    display.analogValue[row] =
+        reading ? analogText(*reading, settings.adcFactor[row], settings.roundingScale[row],
+                             settings.shownChars[row])
+                : noAnalogReading;
   }
   for (std::size_t row = 0; row < analogValueIds.size(); ++row) {
     const bool unread = row < readings.analog.size() && !readings.analog[row];

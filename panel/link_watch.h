@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// LinkWatch: tells the user when the board cannot be reached, and spaces out the automatic query's tries.
+// LinkWatch: tells the user when the board cannot be reached, and spaces out the automatic query's
+// tries.
 #pragma once
 
 #include <chrono>

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// BoardLink against a scripted loopback server: one reply per command, lost links, reconnects, pauses.
+// BoardLink against a scripted loopback server: one reply per command, lost links, reconnects,
+// pauses.
 #include "board/board_link.h"
 
 #include <arpa/inet.h>
@@ -27,10 +28,10 @@ namespace tastomat {
 namespace {
 
 using test::Clock;
+using test::FaultySocketOps;
 using test::LoopbackPeer;
 using test::LoopbackServer;
 using test::msSince;
-using test::FaultySocketOps;
 using test::Received;
 
 // Counts wait-hook calls and records, for the thread that waits, how much
@@ -71,7 +72,6 @@ struct RefusingPort {
   }
   ~RefusingPort() { close(socket); }
 };
-
 
 // Commands 1..n as the server script names them.
 std::string command(int n) {
@@ -240,8 +240,7 @@ TEST(Exchange, CommandGoesOutWholeOrTheLinkIsLost) {
     SCOPED_TRACE(c.name);
     std::string received;
     LoopbackServer recorder([&](LoopbackPeer& peer) {
-      for (std::string piece = peer.readSome(2000); !piece.empty();
-           piece = peer.readSome(2000)) {
+      for (std::string piece = peer.readSome(2000); !piece.empty(); piece = peer.readSome(2000)) {
         received += piece;
         if (received.ends_with(CommandTerminator)) {
           peer.send("OK");
@@ -471,8 +470,8 @@ TEST(Perform, ReconnectsOnceAndRedoesTheActionFromItsStart) {
 }
 
 TEST(Perform, BoardThatNeverAnswersEndsWithinTwoTimeOuts) {
-  LoopbackServer server(std::vector<LoopbackServer::Script>(
-      2, [](LoopbackPeer& peer) { peer.awaitClientClose(); }));
+  LoopbackServer server(
+      std::vector<LoopbackServer::Script>(2, [](LoopbackPeer& peer) { peer.awaitClientClose(); }));
   BoardLink link = test::linkTo(server, 200);
   int attempts = 0;
   const auto start = Clock::now();

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// InputQuery against a loopback board: four exchanges in order, readings as received, redo after a restart.
+// InputQuery against a loopback board: four exchanges in order, readings as received, redo after a
+// restart.
 #include "board/input_query.h"
 
 #include <gtest/gtest.h>
@@ -85,8 +86,7 @@ TEST(InputQuery, RestartIsRedoneFromTheFirstCommand) {
         before.push_back({peer.readCommand(), test::Clock::now()});
         peer.reset();
       },
-      test::answering(after,
-                      [n = 0](const std::string&) mutable { return std::to_string(++n); }),
+      test::answering(after, [n = 0](const std::string&) mutable { return std::to_string(++n); }),
   });
   BoardLink link = test::linkTo(server);
   const InputReadings readings = queryInputs(link, 0);
@@ -114,8 +114,8 @@ TEST(InputQuery, InputWithoutReplyHasNoReading) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const InputReadings readings = queryInputs(link, 0);
     EXPECT_FALSE(readings.reached);
-    for (const Reading& r : {readings.analog[0], readings.analog[1], readings.digital[0],
-                             readings.digital[1]}) {
+    for (const Reading& r :
+         {readings.analog[0], readings.analog[1], readings.digital[0], readings.digital[1]}) {
       EXPECT_FALSE(r.has_value());
     }
     link.close();

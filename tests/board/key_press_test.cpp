@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// KeyPressSequencer: the eight commands on the wire, their pauses, and a press redone after a restart.
+// KeyPressSequencer: the eight commands on the wire, their pauses, and a press redone after a
+// restart.
 #include "board/key_press.h"
 
 #include <gtest/gtest.h>

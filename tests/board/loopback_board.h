@@ -87,12 +87,12 @@ BoardLink linkTo(const LoopbackServer& server, int replyTimeoutMs = 3000,
 // The POSIX calls, counted, and with faults switched on by the test.
 class FaultySocketOps : public SocketOps {
  public:
-  int sends = 0;     // send() calls
-  int lookups = 0;   // host-name lookups
-  int sockets = 0;   // socket() calls
+  int sends = 0;                   // send() calls
+  int lookups = 0;                 // host-name lookups
+  int sockets = 0;                 // socket() calls
   std::vector<std::string> calls;  // "socket", "connect", "close", in order
 
-  int maxSendBytes = 0;      // > 0: a send takes at most this many bytes
+  int maxSendBytes = 0;         // > 0: a send takes at most this many bytes
   bool fullEveryOther = false;  // every other send: EAGAIN (a full send buffer)
   bool alwaysFull = false;      // every send: EAGAIN
   int failSendErrno = 0;        // != 0: every send fails with it

@@ -188,45 +188,57 @@ class PanelJourneys(E2ECase):
         self.assert_gaps(entries, START_PRESS_PAUSES_MS, start=12)
         self.close_main(window)
 
-    def test_board_reset_during_group_action(self):
+    def test_board_restart_during_group_action(self):
         # The 16th command is the first query's 4 plus 12 setports: the board
-        # resets the connection in the middle of Device 02's press.
-        window = self.open_panel("--reset-after", "16")
+        # restarts (resets the connection, then takes a new one) in the middle
+        # of Device 02's press. The panel reconnects once and presses Device 02
+        # again from its first command; the group goes on, nothing is reported.
+        window = self.open_panel("--restart-after", "16")
         self.set_minimum_press(window)
         self.settle(0.5)
         since = time.monotonic()
         self.desktop.click(window, h.group_button(79))
         entries = self.board.wait_commands(12, since=since, timeout=10)
         start = entries[0][0]
-        wait_for_reset = h.wait_for(lambda: self.board.events("hangup"), 10, what="the reset")
-        self.assertTrue(wait_for_reset)
+        self.assertTrue(h.wait_for(lambda: self.board.events("hangup"), 10, what="the restart"))
 
-        # The pauses go on without a board: Device 03's button is greyed while
-        # its press runs (2.25 s to 3.25 s after the start), the others are not.
-        # Seeing that in a screenshot shows the window still paints.
+        # Device 01 (1 s) and its half-press pause, the three steps of Device
+        # 02 before the restart (3 x 125 ms), then Device 02 again: Device 03's
+        # button is greyed from about 2.6 s to 3.6 s after the start, the others
+        # are not. Seeing that in a screenshot shows the window still paints.
         device = {n: h.device_button(n) for n in (47, 48, 49, 50)}
         def greyed_third():
-            if time.monotonic() > start + 3.15:
+            if time.monotonic() > start + 3.55:
                 return "late"
             shot = self.desktop.grab(window)
             crops = {n: shot.crop(r).pixels for n, r in device.items()}
             if crops[49] != crops[50] and crops[47] == crops[50] and crops[48] == crops[50]:
                 return "seen"
             return None
-        h.wait_for(lambda: time.monotonic() >= start + 2.35, 5)
+        h.wait_for(lambda: time.monotonic() >= start + 2.75, 5)
         self.assertEqual(h.wait_for(greyed_third, 5, interval=0.02), "seen",
                          "Device 03's button was not seen greyed during its press")
 
-        # A close request during the action is taken after it: four presses of
-        # 1 s and four half-press pauses end 4.5 s after the start.
+        # A close request during the action is taken after it: the presses,
+        # the half-press pauses and the cut-off start of Device 02 end about
+        # 4.9 s after the start, then the query.
         self.desktop.close_request(window)
         code = self.program.wait_exit(10)
         ended = time.monotonic()
         self.assertEqual(code, 0)
-        self.assertGreaterEqual(ended - start, 4.5 - 0.05, "ended before the action was done")
-        self.assertLess(ended - start, 4.5 + 2.0, "close request not answered promptly")
-        self.assertEqual(len(self.board.commands(since)), 12,
-                         "nothing arrives after the reset")
+        self.assertGreaterEqual(ended - start, 4.875 - 0.05, "ended before the action was done")
+        # (A message box would have held the program open.)
+        self.assertLess(ended - start, 4.875 + 2.0, "close request not answered promptly")
+
+        # On the first connection: Device 01 and the start of Device 02; on
+        # the new one: Device 02 whole, Devices 03 and 04, and the query.
+        reconnect = self.board.events("connection")[-1]
+        before = [(t, c) for t, c in self.board.commands(since) if t < reconnect]
+        after = self.board.commands(reconnect)
+        self.assertEqual(self.commands_text(before), press_commands(47) + press_commands(48)[:4])
+        self.assertEqual(self.commands_text(after),
+                         press_commands(48) + press_commands(49) + press_commands(50) + QUERY)
+        self.assert_gaps(after, PRESS_PAUSES_MS)
 
 
 if __name__ == "__main__":

@@ -53,8 +53,8 @@ class RecordingSocketOps : public SocketOps {
   void endRead(std::optional<std::string> reply);
 
   int streamFd_ = -1;
-  std::string pending_;          // the command going out
-  bool awaitingReply_ = false;   // the last exchange's read is still open
+  std::string pending_;         // the command going out
+  bool awaitingReply_ = false;  // the last exchange's read is still open
   bool lookingForLeftovers_ = false;
 };
 

@@ -272,7 +272,7 @@ struct Pass {
 
 class FaultPlatform : public ScriptedPlatform {
  public:
-  std::vector<Pass> passes;  // the login's event first: its pass holds the start-up
+  std::vector<Pass> passes;              // the login's event first: its pass holds the start-up
   std::vector<std::size_t> boxesInPass;  // message boxes shown in each pass
 
   Event waitEvent(int timeoutMs) override {
@@ -561,7 +561,9 @@ class DisplayCalls : public Controls {
     calls.push_back("setTextColour " + std::to_string(id) + " " + std::to_string(c.r) + "," +
                     std::to_string(c.g) + "," + std::to_string(c.b));
   }
-  void resetTextColour(int id) override { calls.push_back("resetTextColour " + std::to_string(id)); }
+  void resetTextColour(int id) override {
+    calls.push_back("resetTextColour " + std::to_string(id));
+  }
 };
 
 bool isDisplayCall(const std::string& call) {
@@ -569,7 +571,8 @@ bool isDisplayCall(const std::string& call) {
     for (int id : ids) {
       const std::string suffix = std::to_string(id) + " ";
       if (call.rfind("setText " + suffix, 0) == 0 ||
-          call.rfind("setTextColour " + suffix, 0) == 0 || call == "resetTextColour " + std::to_string(id)) {
+          call.rfind("setTextColour " + suffix, 0) == 0 ||
+          call == "resetTextColour " + std::to_string(id)) {
         return true;
       }
     }
@@ -592,7 +595,8 @@ bool usesBoard(const Event& event, bool autoQuery) {
   }
   return (event.controlId >= 47 && event.controlId <= 62) || event.controlId == 79 ||
          event.controlId == 80 || event.controlId == 83 || event.controlId == 84 ||
-         event.controlId == 87 || event.controlId == 88 || event.controlId == controlId::queryButton;
+         event.controlId == 87 || event.controlId == 88 ||
+         event.controlId == controlId::queryButton;
 }
 
 // Per pass, what the displays show and whether the user is told: a query's
@@ -681,7 +685,6 @@ void expectBoardReadings(FaultRun& run) {
     EXPECT_EQ(run.control(id).text, text) << id;
   }
 }
-
 
 // The bytes read on each connection are what the board sent on it, in order.
 void expectBoardsOwnBytes(const FaultRun& run, bool partialPossible) {
@@ -891,6 +894,86 @@ TEST(Recovery, BoardGoneForGood) {
   EXPECT_EQ(run.ops.exchanges.size(), 4u);                             // the start-up query only
   expectNoReadings(run);
   EXPECT_EQ(run.control(pressedButton).enabled, true);
+}
+
+// The board answers one command after the reply time-out (the fifth of each
+// connection: the first command of a query after the start-up one). That
+// query is redone on a new connection, and every query shows each input's own
+// value: the late reply is never taken for a later command's. (Late by a
+// little more than the time-out: boardsim serves one client at a time, so a
+// board still busy with a much later reply would not answer the new
+// connection in time either, and the query would end with its message.)
+TEST(Recovery, LateReplyIsNotTakenForTheNextCommand) {
+  FaultRun run(std::vector<std::string>{"--late-reply", "5", "--late-ms",
+                                        std::to_string(replyTimeoutMs + 100)});
+  run.platform.pushControl(controlId::queryButton);
+  run.platform.pushControl(controlId::queryButton);
+  run.run("LateReply", recoveryWorstMs);
+  SCOPED_TRACE("exchanges:\n" + describe(run));
+  expectHonestRun(run);
+  EXPECT_TRUE(run.platform.callsStartingWith("messageBox").empty());
+  for (const auto& [id, text] : boardDisplay) {
+    const std::string prefix = "setText " + std::to_string(id) + " ";
+    EXPECT_EQ(run.platform.callsStartingWith(prefix),
+              std::vector<std::string>(3, prefix + "'" + text + "'"));
+  }
+  // Each of the two queries lost its first exchange and was redone whole.
+  EXPECT_EQ(run.ops.connections.size(), 3u);
+  const auto unanswered = std::count_if(run.ops.exchanges.begin(), run.ops.exchanges.end(),
+                                        [](const Exchange& e) { return !e.reply; });
+  EXPECT_EQ(unanswered, 2);
+}
+
+// The board restarts while the panel is idle: the next press meets the reset,
+// opens one new connection, and arrives there whole, in order, with its query.
+TEST(Recovery, RestartBetweenActions) {
+  FaultRun run(std::vector<std::string>{});
+  pressAtMinimum(run.platform);
+  run.platform.push(Event{EventKind::None}, [&run](ScriptedPlatform&) {
+    ASSERT_TRUE(run.board->setControl("restart", "1"));
+    ASSERT_TRUE(run.board->waitForEntry("#hangup restart"));
+  });
+  run.platform.pushControl(pressedButton);
+  run.run("RestartBetweenActions", recoveryWorstMs);
+  SCOPED_TRACE("exchanges:\n" + describe(run) + run.board->logText());
+  expectHonestRun(run);
+  EXPECT_TRUE(run.platform.callsStartingWith("messageBox").empty());
+  EXPECT_EQ(commandsFromConnection(*run.board, 1), pressThenQuery());
+  EXPECT_EQ(run.ops.connections.size(), 2u);
+  expectBoardReadings(run);
+}
+
+// The board restarts at the third command of a press: the press is redone from
+// its first command on the new connection, whole, in order, with its pauses.
+TEST(Recovery, RestartInTheMiddleOfAPress) {
+  FaultRun run(std::vector<std::string>{"--restart-after", std::to_string(startUpCommands + 3)});
+  pressAtMinimum(run.platform);
+  run.run("RestartMidPress", recoveryWorstMs);
+  SCOPED_TRACE("exchanges:\n" + describe(run) + run.board->logText());
+  expectHonestRun(run);
+  EXPECT_TRUE(run.platform.callsStartingWith("messageBox").empty());
+  std::vector<std::string> first = queryOnWire;
+  first.insert(first.end(), device06OnWire.begin(), device06OnWire.begin() + 3);
+  std::vector<std::string> firstConnection = commandsFromConnection(*run.board, 0);
+  firstConnection.resize(std::min(firstConnection.size(), first.size()));
+  EXPECT_EQ(firstConnection, first);
+  EXPECT_EQ(commandsFromConnection(*run.board, 1), pressThenQuery());
+  expectBoardReadings(run);
+  // The redone press keeps its pauses: the key is held again for the whole duration.
+  std::vector<SimLogEntry> redone;
+  int connection = -1;
+  for (const SimLogEntry& e : run.board->readLog()) {
+    connection += e.text == "#connect" ? 1 : 0;
+    if (connection == 1 && e.isCommand()) {
+      redone.push_back(e);
+    }
+  }
+  ASSERT_GE(redone.size(), 8u);
+  const int pausesMs[] = {halfPressMs, halfPressMs, halfPressMs, pressDurationMs,
+                          halfPressMs, halfPressMs, halfPressMs};
+  for (std::size_t i = 0; i < 7; ++i) {
+    EXPECT_GE((redone[i + 1].usec - redone[i].usec) / 1000, pausesMs[i] - 1) << "after " << i + 1;
+  }
 }
 
 // Short sends and a full send buffer on every other call: every command still

@@ -180,8 +180,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
            shown(analog) + " " + shown(digital));
     }
     const std::string value =
-        analog ? tastomat::analogText(*analog, settings.adcFactor[row],
-                                      settings.roundingScale[row], settings.shownChars[row])
+        analog ? tastomat::analogText(*analog, settings.adcFactor[row], settings.roundingScale[row],
+                                      settings.shownChars[row])
                : "--.--";
     if (controls.texts[tastomat::analogValueIds[row]] != value ||
         controls.colours[tastomat::analogValueIds[row]].has_value() != analog.has_value()) {
@@ -194,10 +194,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (controls.texts[tastomat::digitalStateIds[row]] != state) {
       fail("digital display", controls.texts[tastomat::digitalStateIds[row]], state);
     }
-    const std::optional<Rgb> colour =
-        !digital                              ? std::nullopt
-        : state == before.closedText[row] ? std::optional<Rgb>(settings.colourClosed)
-                                              : std::optional<Rgb>(settings.colourOther);
+    const std::optional<Rgb> colour = !digital ? std::nullopt
+                                      : state == before.closedText[row]
+                                          ? std::optional<Rgb>(settings.colourClosed)
+                                          : std::optional<Rgb>(settings.colourOther);
     if (controls.colours[tastomat::digitalStateIds[row]] != colour) {
       fail("digital colour", state, "");
     }

@@ -90,9 +90,8 @@ class Dispatch : public ::testing::Test {
   // The board's address now names a port where nobody listens.
   void unplugBoard() {
     link.close();
-    link = BoardLink(LinkSettings{"127.0.0.1",
-                                  static_cast<std::uint16_t>(testing::unusedLoopbackPort()),
-                                  2000, 3000});
+    link = BoardLink(LinkSettings{
+        "127.0.0.1", static_cast<std::uint16_t>(testing::unusedLoopbackPort()), 2000, 3000});
   }
 
   // The timeline without the "returned" marks.
@@ -325,10 +324,10 @@ const std::string linkLostBox =
 
 // The display calls that show no reading on every queried input.
 const std::vector<std::string> noReadings{
-    "resetTextColour 36",     "resetTextColour 37",  "setTextColour 38 0,0,255",
+    "resetTextColour 36",       "resetTextColour 37", "setTextColour 38 0,0,255",
     "setTextColour 39 0,0,255", "setText 36 '--.--'", "setText 37 '--.--'",
-    "setText 38 '--.--'",     "setText 39 '--.--'",  "resetTextColour 28",
-    "setText 28 '---'",       "resetTextColour 29",  "setText 29 '---'"};
+    "setText 38 '--.--'",       "setText 39 '--.--'", "resetTextColour 28",
+    "setText 28 '---'",         "resetTextColour 29", "setText 29 '---'"};
 
 std::vector<std::string> displayCallsOf(const testing::ScriptedPlatform& platform) {
   std::vector<std::string> out;
@@ -387,8 +386,8 @@ TEST_F(Dispatch, AutomaticQueriesTellOnceAndBackOff) {
   platform.calls.clear();
   timeline.clear();
   run(89);
-  EXPECT_EQ(events(), (std::vector<std::string>{"playSound 0", "GETADC 1", "GETADC 2",
-                                                "GETPORT 1", "GETPORT 2"}));
+  EXPECT_EQ(events(), (std::vector<std::string>{"playSound 0", "GETADC 1", "GETADC 2", "GETPORT 1",
+                                                "GETPORT 2"}));
   EXPECT_TRUE(platform.callsStartingWith("messageBox").empty());
   unplugBoard();
   platform.calls.clear();

@@ -239,10 +239,10 @@ std::vector<std::string> displayCalls(const std::string& colour36, const std::st
     }
     return "setTextColour " + std::to_string(id) + (c == "red" ? " 255,0,0" : " 0,0,255");
   };
-  return {colour(36, colour36),      colour(37, colour37),   colour(38, "blue"),
+  return {colour(36, colour36),      colour(37, colour37),      colour(38, "blue"),
           colour(39, "blue"),        "setText 36 '" + a1 + "'", "setText 37 '" + a2 + "'",
-          "setText 38 '--.--'",      "setText 39 '--.--'",   colour(28, colour28),
-          "setText 28 '" + d1 + "'", colour(29, colour29),   "setText 29 '" + d2 + "'"};
+          "setText 38 '--.--'",      "setText 39 '--.--'",      colour(28, colour28),
+          "setText 28 '" + d1 + "'", colour(29, colour29),      "setText 29 '" + d2 + "'"};
 }
 
 InputReadings answered(Reading a1, Reading a2, Reading d1, Reading d2) {
@@ -289,9 +289,8 @@ TEST(ShowReadings, NoReplyShowsNoReading) {
   rig.show(answered("1023", "1023", "0", "1"));
   EXPECT_EQ(rig.show(answered("512", std::nullopt, "1", std::nullopt)),
             displayCalls("blue", "2,50", "default", "--.--", "blue", "OFFEN", "default", "---"));
-  EXPECT_EQ(rig.show(InputReadings{}),
-            displayCalls("default", "--.--", "default", "--.--", "default", "---", "default",
-                         "---"));
+  EXPECT_EQ(rig.show(InputReadings{}), displayCalls("default", "--.--", "default", "--.--",
+                                                    "default", "---", "default", "---"));
   // The rule "2 to 9 keep the state" starts again from "---".
   EXPECT_EQ(rig.show(answered("0", "0", "5", "9")),
             displayCalls("blue", "0,00", "blue", "0,00", "blue", "---", "blue", "---"));
