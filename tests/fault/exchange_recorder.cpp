@@ -62,6 +62,9 @@ ssize_t RecordingSocketOps::recv(int fd, void* bytes, std::size_t length, int fl
   if (received >= 0) {
     connections.back().used = true;
   }
+  if (received == 0 || (received < 0 && errno != EAGAIN && errno != EINTR)) {
+    ++endsOfStream;
+  }
   if (received > 0) {
     connections.back().received.append(static_cast<const char*>(bytes),
                                        static_cast<std::size_t>(received));
