@@ -24,28 +24,24 @@ constexpr char passwordHash[] =
 constexpr int loginPassMs = 500;
 
 ControlSpec button(int id, int x, const char* caption, bool isDefault) {
-  ControlSpec spec;
-  spec.id = id;
-  spec.kind = ControlKind::PushButton;
-  spec.x = x;
-  spec.y = 40;
-  spec.w = 60;
-  spec.h = 20;
-  spec.text = caption;
-  spec.defaultButton = isDefault;
-  return spec;
+  return {.id = id,
+          .kind = ControlKind::PushButton,
+          .x = x,
+          .y = 40,
+          .w = 60,
+          .h = 20,
+          .text = caption,
+          .defaultButton = isDefault};
 }
 
 void buildDialog(Platform& platform, WindowId window) {
-  ControlSpec field;
-  field.id = loginControl::passwordField;
-  field.kind = ControlKind::PasswordField;
-  field.x = 10;
-  field.y = 10;
-  field.w = 230;
-  field.h = 20;
-  field.sunken = true;
-  platform.addControl(window, field);
+  platform.addControl(window, {.id = loginControl::passwordField,
+                               .kind = ControlKind::PasswordField,
+                               .x = 10,
+                               .y = 10,
+                               .w = 230,
+                               .h = 20,
+                               .sunken = true});
   platform.addControl(window, button(loginControl::loginButton, 50, texts::loginButton, true));
   platform.addControl(window, button(loginControl::cancelButton, 140, texts::cancelButton, false));
   platform.setFocus(loginControl::passwordField);

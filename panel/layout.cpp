@@ -51,35 +51,24 @@ constexpr int onLeft = 120;
 constexpr int offLeft = 200;
 constexpr int keyButtonWidth = 70;
 
-struct GroupRow {
-  int id;
-  int x, y;
-  const char* caption;
-  const char* tooltip;
+// The group buttons: one column per key row, a button per remote control
+// (ids counting up from firstId, 20 px apart), then one for all of them.
+struct GroupColumn {
+  int firstId;
+  int allRemotesId;
+  int x;
+  const char* key;   // as on the remote control
+  const char* verb;  // what the key does, for the tooltip
 };
 
-constexpr std::array<GroupRow, 10> groupButtons{{
-    {79, 10, 390, "Fernsteuerung 1 'Alle Steckdosen EIN'",
-     "Mit einem Klick alle Steckdosen von Fernsteuerung 1 einschalten"},
-    {80, 10, 410, "Fernsteuerung 2 'Alle Steckdosen EIN'",
-     "Mit einem Klick alle Steckdosen von Fernsteuerung 2 einschalten"},
-    {81, 10, 430, "Fernsteuerung 3 'Alle Steckdosen EIN'",
-     "Mit einem Klick alle Steckdosen von Fernsteuerung 3 einschalten"},
-    {82, 10, 450, "Fernsteuerung 4 'Alle Steckdosen EIN'",
-     "Mit einem Klick alle Steckdosen von Fernsteuerung 4 einschalten"},
-    {83, 380, 390, "Fernsteuerung 1 'Alle Steckdosen AUS'",
-     "Mit einem Klick alle Steckdosen von Fernsteuerung 1 ausschalten"},
-    {84, 380, 410, "Fernsteuerung 2 'Alle Steckdosen AUS'",
-     "Mit einem Klick alle Steckdosen von Fernsteuerung 2 ausschalten"},
-    {85, 380, 430, "Fernsteuerung 3 'Alle Steckdosen AUS'",
-     "Mit einem Klick alle Steckdosen von Fernsteuerung 3 ausschalten"},
-    {86, 380, 450, "Fernsteuerung 4 'Alle Steckdosen AUS'",
-     "Mit einem Klick alle Steckdosen von Fernsteuerung 4 ausschalten"},
-    {87, 10, 480, "Fernsteuerung 1-4 'Alle Steckdosen EIN'",
-     "Mit einem Klick alle Steckdosen aller Fernsteuerungen einschalten"},
-    {88, 380, 480, "Fernsteuerung 1-4 'Alle Steckdosen AUS'",
-     "Mit einem Klick alle Steckdosen aller Fernsteuerungen ausschalten"},
+constexpr std::array<GroupColumn, 2> groupColumns{{
+    {79, 87, 10, "EIN", "einschalten"},
+    {83, 88, 380, "AUS", "ausschalten"},
 }};
+constexpr int groupRemotes = 4;
+constexpr int groupRowsTop = 390;
+constexpr int groupRowStep = 20;
+constexpr int allRemotesTop = 480;
 constexpr int groupButtonWidth = 200;
 constexpr int groupButtonHeight = 20;
 
@@ -117,45 +106,39 @@ std::string deviceName(int device) {
 
 ControlSpec staticText(int id, int x, int y, int w, int h, std::string text, Align align,
                        bool sunken) {
-  ControlSpec s;
-  s.id = id;
-  s.kind = ControlKind::StaticText;
-  s.x = x;
-  s.y = y;
-  s.w = w;
-  s.h = h;
-  s.text = std::move(text);
-  s.align = align;
-  s.sunken = sunken;
-  return s;
+  return {.id = id,
+          .kind = ControlKind::StaticText,
+          .x = x,
+          .y = y,
+          .w = w,
+          .h = h,
+          .text = std::move(text),
+          .align = align,
+          .sunken = sunken};
 }
 
 ControlSpec pushButton(int id, int x, int y, int w, int h, std::string caption,
                        std::string tooltip) {
-  ControlSpec s;
-  s.id = id;
-  s.kind = ControlKind::PushButton;
-  s.x = x;
-  s.y = y;
-  s.w = w;
-  s.h = h;
-  s.text = std::move(caption);
-  s.align = Align::Centre;
-  s.tooltip = std::move(tooltip);
-  return s;
+  return {.id = id,
+          .kind = ControlKind::PushButton,
+          .x = x,
+          .y = y,
+          .w = w,
+          .h = h,
+          .text = std::move(caption),
+          .align = Align::Centre,
+          .tooltip = std::move(tooltip)};
 }
 
 void addFrames(std::vector<ControlSpec>& out) {
   for (const FrameRow& f : frames) {
-    ControlSpec s;
-    s.id = f.id;
-    s.kind = ControlKind::GroupFrame;
-    s.x = f.x;
-    s.y = f.y;
-    s.w = f.w;
-    s.h = f.h;
-    s.text = f.caption;
-    out.push_back(s);
+    out.push_back({.id = f.id,
+                   .kind = ControlKind::GroupFrame,
+                   .x = f.x,
+                   .y = f.y,
+                   .w = f.w,
+                   .h = f.h,
+                   .text = f.caption});
   }
 }
 
@@ -182,43 +165,53 @@ void addDeviceBlocks(std::vector<ControlSpec>& out) {
 }
 
 void addGroupButtons(std::vector<ControlSpec>& out) {
-  for (const GroupRow& g : groupButtons) {
-    out.push_back(
-        pushButton(g.id, g.x, g.y, groupButtonWidth, groupButtonHeight, g.caption, g.tooltip));
+  const auto add = [&](int id, int x, int y, const std::string& remotes, const GroupColumn& c) {
+    out.push_back(pushButton(id, x, y, groupButtonWidth, groupButtonHeight,
+                             "Fernsteuerung " + remotes + " 'Alle Steckdosen " + c.key + "'",
+                             "Mit einem Klick alle Steckdosen " +
+                                 (remotes == "1-4" ? std::string("aller Fernsteuerungen")
+                                                   : "von Fernsteuerung " + remotes) +
+                                 " " + c.verb));
+  };
+  for (const GroupColumn& c : groupColumns) {
+    for (int remote = 1; remote <= groupRemotes; ++remote) {
+      add(c.firstId + remote - 1, c.x, groupRowsTop + groupRowStep * (remote - 1),
+          std::to_string(remote), c);
+    }
+  }
+  for (const GroupColumn& c : groupColumns) {
+    add(c.allRemotesId, c.x, allRemotesTop, "1-4", c);
   }
 }
 
 void addPressDuration(std::vector<ControlSpec>& out, const LayoutSettings& settings) {
-  ControlSpec slider;
-  slider.id = controlId::pressDurationSlider;
-  slider.kind = ControlKind::Slider;
-  slider.x = 40;
-  slider.y = 365;
-  slider.w = 510;
-  slider.h = 20;
-  slider.rangeMin = settings.pressDurationMin;
-  slider.rangeMax = settings.pressDurationMax;
-  slider.value = settings.pressDurationMin;  // a new slider stands at its start
-  slider.tooltip = "Schieber für die Dauer des 'Sendetastendrucks' in ms";
-  out.push_back(slider);
-  out.push_back(staticText(44, 10, 365, 30, 20, std::to_string(settings.pressDurationMin),
-                           Align::Centre, false));
-  out.push_back(staticText(45, 550, 365, 30, 20, std::to_string(settings.pressDurationMax),
-                           Align::Centre, false));
+  out.push_back({.id = controlId::pressDurationSlider,
+                 .kind = ControlKind::Slider,
+                 .x = 40,
+                 .y = 365,
+                 .w = 510,
+                 .h = 20,
+                 .tooltip = "Schieber für die Dauer des 'Sendetastendrucks' in ms",
+                 .rangeMin = settings.pressDurationMin,
+                 .rangeMax = settings.pressDurationMax,
+                 .value = settings.pressDurationMin});  // a new slider stands at its start
+  out.push_back(staticText(controlId::pressDurationMinText, 10, 365, 30, 20,
+                           std::to_string(settings.pressDurationMin), Align::Centre, false));
+  out.push_back(staticText(controlId::pressDurationMaxText, 550, 365, 30, 20,
+                           std::to_string(settings.pressDurationMax), Align::Centre, false));
   out.push_back(staticText(controlId::pressDurationText, 280, 380, 30, 20,
                            std::to_string(settings.pressDurationInitial), Align::Centre, false));
 }
 
 void addLogoAndHomePage(std::vector<ControlSpec>& out, int logoImageNumber) {
-  ControlSpec logo;
-  logo.id = controlId::logo;
-  logo.kind = ControlKind::Image;
-  logo.x = 225;
-  logo.y = 400;
-  logo.w = 50;  // the picture's own size (140 x 59) replaces this once it is set
-  logo.h = 50;
-  logo.imageNumber = logoImageNumber;
-  out.push_back(logo);
+  // 50 x 50 until the picture is set; then the picture's own size (140 x 59).
+  out.push_back({.id = controlId::logo,
+                 .kind = ControlKind::Image,
+                 .x = 225,
+                 .y = 400,
+                 .w = 50,
+                 .h = 50,
+                 .imageNumber = logoImageNumber});
   out.push_back(pushButton(controlId::homePageButton, 225, 480, 140, 20, "Bastelwerk-Homepage",
                            "Hier gelangen Sie auf meine Webseite. Dort finden Sie noch weitere "
                            "Elektronikprojekte und Programme!"));
@@ -236,35 +229,29 @@ void addInputRows(std::vector<ControlSpec>& out, const std::array<InputColumn, N
 }
 
 void addQueryControls(std::vector<ControlSpec>& out, const LayoutSettings& settings) {
-  ControlSpec check;
-  check.id = controlId::autoQueryCheck;
-  check.kind = ControlKind::CheckBox;
-  check.x = 230;
-  check.y = 310;
-  check.w = 130;
-  check.h = 20;
-  check.text = "Auto-Abfrage Eingänge ";
-  check.value = settings.autoPollInitial;
-  check.tooltip = "Automatische und zyklische Abfrage der Eingänge aktivieren";
-  out.push_back(check);
-
-  ControlSpec spin;
-  spin.id = controlId::pollIntervalSpin;
-  spin.kind = ControlKind::SpinBox;
-  spin.x = 250;
-  spin.y = 330;
-  spin.w = 57;
-  spin.h = 20;
-  spin.align = Align::Right;
-  spin.rangeMin = settings.pollIntervalMin;
-  spin.rangeMax = settings.pollIntervalMax;
-  spin.value = settings.pollIntervalInitial;
-  spin.tooltip =
-      "Wartezeit in Sekunden zwischen den automatischen und zyklischen Abfragen der Eingänge. "
-      "Gültige Eingabewerte = " +
-      std::to_string(settings.pollIntervalMin) + "..." + std::to_string(settings.pollIntervalMax);
-  out.push_back(spin);
-
+  out.push_back({.id = controlId::autoQueryCheck,
+                 .kind = ControlKind::CheckBox,
+                 .x = 230,
+                 .y = 310,
+                 .w = 130,
+                 .h = 20,
+                 .text = "Auto-Abfrage Eingänge ",
+                 .tooltip = "Automatische und zyklische Abfrage der Eingänge aktivieren",
+                 .value = settings.autoPollInitial});
+  out.push_back({.id = controlId::pollIntervalSpin,
+                 .kind = ControlKind::SpinBox,
+                 .x = 250,
+                 .y = 330,
+                 .w = 57,
+                 .h = 20,
+                 .align = Align::Right,
+                 .tooltip = "Wartezeit in Sekunden zwischen den automatischen und zyklischen "
+                            "Abfragen der Eingänge. Gültige Eingabewerte = " +
+                            std::to_string(settings.pollIntervalMin) + "..." +
+                            std::to_string(settings.pollIntervalMax),
+                 .rangeMin = settings.pollIntervalMin,
+                 .rangeMax = settings.pollIntervalMax,
+                 .value = settings.pollIntervalInitial});
   out.push_back(staticText(95, 310, 335, 50, 20, "Sekunden", Align::Left, false));
   out.push_back(staticText(96, 230, 335, 20, 20, "alle", Align::Left, false));
   out.push_back(pushButton(controlId::queryButton, 230, 270, 130, 20, "EINGANGSABFRAGE",

@@ -27,6 +27,8 @@ inline constexpr int pressDurationSlider = 91;
 inline constexpr int homePageButton = 92;
 inline constexpr int autoQueryCheck = 93;
 inline constexpr int pollIntervalSpin = 94;
+inline constexpr int pressDurationMinText = 44;
+inline constexpr int pressDurationMaxText = 45;
 inline constexpr int pressDurationText = 46;
 }  // namespace controlId
 

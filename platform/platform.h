@@ -40,10 +40,10 @@ struct ControlSpec {
   int y = 0;
   int w = 0;
   int h = 0;
-  std::string text;  // caption or initial text; a CR (13) starts a new line
+  std::string text{};  // caption or initial text; a CR (13) starts a new line
   Align align = Align::Left;
   bool sunken = false;
-  std::string tooltip;         // shown literally; empty: none
+  std::string tooltip{};       // shown literally; empty: none
   bool defaultButton = false;  // push button: Enter in the window activates it
   int rangeMin = 0;            // slider, spin box
   int rangeMax = 0;

@@ -25,7 +25,6 @@
 #include <QUrl>
 
 #include <algorithm>
-#include <climits>
 #include <cstdio>
 #include <map>
 #include <vector>

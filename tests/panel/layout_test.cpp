@@ -63,25 +63,24 @@ TEST(MainWindowControls, TooltipsNameTheirOwnDevice) {
 }
 
 TEST(MainWindowControls, RangesStatesAndLogoFromTheSettings) {
-  LayoutSettings s;
-  s.pressDurationMin = 100;
-  s.pressDurationMax = 9000;
-  s.pressDurationInitial = 777;
-  s.pollIntervalMin = 5;
-  s.pollIntervalMax = 300;
-  s.pollIntervalInitial = 42;
-  s.autoPollInitial = 1;
+  const LayoutSettings s{.pressDurationMin = 100,
+                         .pressDurationMax = 9000,
+                         .pressDurationInitial = 777,
+                         .pollIntervalMin = 5,
+                         .pollIntervalMax = 300,
+                         .pollIntervalInitial = 42,
+                         .autoPollInitial = 1};
   const auto controls = mainWindowControls(s, 7);
-  const ControlSpec* slider = byId(controls, 91);
-  const ControlSpec* spin = byId(controls, 94);
-  const ControlSpec* check = byId(controls, 93);
-  const ControlSpec* logo = byId(controls, 90);
+  const ControlSpec* slider = byId(controls, controlId::pressDurationSlider);
+  const ControlSpec* spin = byId(controls, controlId::pollIntervalSpin);
+  const ControlSpec* check = byId(controls, controlId::autoQueryCheck);
+  const ControlSpec* logo = byId(controls, controlId::logo);
   ASSERT_TRUE(slider && spin && check && logo);
   EXPECT_EQ(slider->rangeMin, 100);
   EXPECT_EQ(slider->rangeMax, 9000);
-  EXPECT_EQ(byId(controls, 44)->text, "100");
-  EXPECT_EQ(byId(controls, 45)->text, "9000");
-  EXPECT_EQ(byId(controls, 46)->text, "777");
+  EXPECT_EQ(byId(controls, controlId::pressDurationMinText)->text, "100");
+  EXPECT_EQ(byId(controls, controlId::pressDurationMaxText)->text, "9000");
+  EXPECT_EQ(byId(controls, controlId::pressDurationText)->text, "777");
   EXPECT_EQ(spin->rangeMin, 5);
   EXPECT_EQ(spin->rangeMax, 300);
   EXPECT_EQ(spin->value, 42);
@@ -92,11 +91,11 @@ TEST(MainWindowControls, RangesStatesAndLogoFromTheSettings) {
   EXPECT_EQ(spin->tooltip.substr(spin->tooltip.size() - tail.size()), tail);
 
   const auto defaults = mainWindowControls(LayoutSettings{}, 0);
-  EXPECT_EQ(byId(defaults, 94)->value, 60);
-  EXPECT_EQ(byId(defaults, 93)->value, 0);
-  EXPECT_EQ(byId(defaults, 91)->rangeMin, 250);
-  EXPECT_EQ(byId(defaults, 91)->rangeMax, 5000);
-  EXPECT_EQ(byId(defaults, 90)->imageNumber, 0);
+  EXPECT_EQ(byId(defaults, controlId::pollIntervalSpin)->value, 60);
+  EXPECT_EQ(byId(defaults, controlId::autoQueryCheck)->value, 0);
+  EXPECT_EQ(byId(defaults, controlId::pressDurationSlider)->rangeMin, 250);
+  EXPECT_EQ(byId(defaults, controlId::pressDurationSlider)->rangeMax, 5000);
+  EXPECT_EQ(byId(defaults, controlId::logo)->imageNumber, 0);
 }
 
 TEST(BuildControls, AddsInOrderAndSetsTheSliderAfterItsLabels) {
@@ -109,15 +108,16 @@ TEST(BuildControls, AddsInOrderAndSetsTheSliderAfterItsLabels) {
   std::vector<std::string> expectedCalls;
   for (const ExpectedControl& e : expectedMainWindow()) {
     expectedCalls.push_back("addControl " + std::to_string(e.id));
-    if (e.id == 46) {
-      expectedCalls.push_back("setState 91 1250");
+    if (e.id == controlId::pressDurationText) {
+      expectedCalls.push_back("setState " + std::to_string(controlId::pressDurationSlider) +
+                              " 1250");
     }
   }
   EXPECT_EQ(platform.calls, expectedCalls);
-  EXPECT_EQ(platform.state(91), 1250);
-  EXPECT_EQ(platform.state(94), 60);
-  EXPECT_EQ(platform.state(93), 0);
-  EXPECT_EQ(platform.text(46), "1250");
+  EXPECT_EQ(platform.state(controlId::pressDurationSlider), 1250);
+  EXPECT_EQ(platform.state(controlId::pollIntervalSpin), 60);
+  EXPECT_EQ(platform.state(controlId::autoQueryCheck), 0);
+  EXPECT_EQ(platform.text(controlId::pressDurationText), "1250");
 }
 
 TEST(BuildControls, SliderPositionFollowsTheSettings) {
@@ -126,8 +126,10 @@ TEST(BuildControls, SliderPositionFollowsTheSettings) {
   LayoutSettings s;
   s.pressDurationInitial = 3000;
   buildControls(platform, window, s, 0);
-  EXPECT_EQ(platform.callsStartingWith("setState"), (std::vector<std::string>{"setState 91 3000"}));
-  EXPECT_EQ(platform.state(91), 3000);
+  EXPECT_EQ(platform.callsStartingWith("setState"),
+            (std::vector<std::string>{"setState " + std::to_string(controlId::pressDurationSlider) +
+                                      " 3000"}));
+  EXPECT_EQ(platform.state(controlId::pressDurationSlider), 3000);
 }
 
 }  // namespace

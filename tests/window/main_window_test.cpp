@@ -20,6 +20,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -36,27 +37,24 @@ namespace {
 using testing::ExpectedControl;
 using testing::expectedMainWindow;
 
+// The horizontal alignment a control of the table should show in Qt.
 Qt::Alignment qtAlignment(Align align) {
-  switch (align) {
-    case Align::Left:
-      return Qt::AlignLeft;
-    case Align::Centre:
-      return Qt::AlignHCenter;
-    case Align::Right:
-      return Qt::AlignRight;
-  }
-  return Qt::AlignLeft;
+  const std::map<Align, Qt::Alignment> shown{{Align::Left, Qt::AlignLeft},
+                                             {Align::Centre, Qt::AlignHCenter},
+                                             {Align::Right, Qt::AlignRight}};
+  return shown.at(align);
 }
 
-// Tab order of the main window: device buttons block by block, EIN column
-// before AUS, the group buttons, then slider, home page, check box, spin box, query.
+// Tab order of the main window: the controls that take the focus, in creation
+// order (device buttons block by block, EIN column before AUS, the group
+// buttons, then slider, home page, check box, spin box, query).
 std::vector<int> expectedTabOrder() {
   std::vector<int> order;
-  for (int id = 47; id <= 88; ++id) {
-    order.push_back(id);
-  }
-  for (const int id : {91, 92, 93, 94, 89}) {
-    order.push_back(id);
+  for (const ExpectedControl& c : expectedMainWindow()) {
+    if (c.kind == ControlKind::PushButton || c.kind == ControlKind::Slider ||
+        c.kind == ControlKind::CheckBox || c.kind == ControlKind::SpinBox) {
+      order.push_back(c.id);
+    }
   }
   return order;
 }
@@ -280,8 +278,10 @@ TEST_F(MainWindow, TabAndShiftTabWalkTheControlsInCreationOrder) {
   // A disabled spin box (auto-query off) is skipped both ways.
   platform.setEnabled(controlId::pollIntervalSpin, false);
   platform.setFocus(controlId::autoQueryCheck);
-  EXPECT_EQ(walk(Qt::Key_Tab, Qt::NoModifier, 2), (std::vector<int>{89, 47}));
-  EXPECT_EQ(walk(Qt::Key_Tab, Qt::ShiftModifier, 2), (std::vector<int>{89, 93}));
+  EXPECT_EQ(walk(Qt::Key_Tab, Qt::NoModifier, 2),
+            (std::vector<int>{controlId::queryButton, order.front()}));
+  EXPECT_EQ(walk(Qt::Key_Tab, Qt::ShiftModifier, 2),
+            (std::vector<int>{controlId::queryButton, controlId::autoQueryCheck}));
 }
 
 TEST_F(MainWindow, SpinBoxKeepsTheIntervalWithinItsRange) {
