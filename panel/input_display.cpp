@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <climits>
 #include <cmath>
 #include <system_error>
 
@@ -32,8 +31,12 @@ bool overflows(std::string_view number) {
     if (digits.front() == '+' || negative) {
       digits.remove_prefix(1);
     }
-    if (std::from_chars(digits.data(), digits.data() + digits.size(), exponent).ec != std::errc{}) {
-      exponent = LONG_MAX / 2;  // more digits than a long holds: huge either way
+    // Past a million the exponent decides alone (a reply holds far fewer digits).
+    constexpr long huge = 1'000'000;
+    const auto [end, error] =
+        std::from_chars(digits.data(), digits.data() + digits.size(), exponent);
+    if (error != std::errc{} || exponent > huge) {
+      exponent = huge;
     }
     exponent = negative ? -exponent : exponent;
   }
@@ -87,6 +90,15 @@ std::string fixedTenDecimals(double value) {
   return {text, last};
 }
 
+// An input with a reading shows it in its colour; one without, in the default.
+void paint(Controls& controls, int controlId, bool read, Rgb colour) {
+  if (read) {
+    controls.setTextColour(controlId, colour);
+  } else {
+    controls.resetTextColour(controlId);
+  }
+}
+
 }  // namespace
 
 std::string analogText(std::string_view replyText, double adcFactor, int roundingScale,
@@ -128,40 +140,35 @@ std::string digitalStateFor(std::string_view replyText, const std::string& curre
 
 void showReadings(const InputReadings& readings, InputDisplay& display,
                   const DisplaySettings& settings, Controls& controls) {
+  // The new texts first (the rules have no side effects), then the controls
+  // in the order a query has always written them: analog, then digital.
+  static_assert(std::tuple_size_v<decltype(readings.analog)> ==
+                std::tuple_size_v<decltype(readings.digital)>);
   for (std::size_t row = 0; row < readings.analog.size(); ++row) {
-    const Reading& reading = readings.analog[row];
+    const Reading& analog = readings.analog[row];
+    const Reading& digital = readings.digital[row];
     display.analogValue[row] =
-        reading ? analogText(*reading, settings.adcFactor[row], settings.roundingScale[row],
-                             settings.shownChars[row])
-                : noAnalogReading;
+        analog ? analogText(*analog, settings.adcFactor[row], settings.roundingScale[row],
+                            settings.shownChars[row])
+               : noAnalogReading;
+    display.digitalState[row] =
+        digital ? digitalStateFor(*digital, display.digitalState[row], display.openText[row],
+                                  display.closedText[row])
+                : noDigitalReading;
   }
   for (std::size_t row = 0; row < analogValueIds.size(); ++row) {
+    // Rows 3 and 4 are never read, yet every query paints them like a reading.
     const bool unread = row < readings.analog.size() && !readings.analog[row];
-    if (unread) {
-      controls.resetTextColour(analogValueIds[row]);
-    } else {
-      controls.setTextColour(analogValueIds[row], settings.colourOther);
-    }
+    paint(controls, analogValueIds[row], !unread, settings.colourOther);
   }
   for (std::size_t row = 0; row < analogValueIds.size(); ++row) {
     controls.setText(analogValueIds[row], display.analogValue[row]);
   }
 
   for (std::size_t row = 0; row < readings.digital.size(); ++row) {
-    const Reading& reading = readings.digital[row];
-    display.digitalState[row] =
-        reading ? digitalStateFor(*reading, display.digitalState[row], display.openText[row],
-                                  display.closedText[row])
-                : noDigitalReading;
-  }
-  for (std::size_t row = 0; row < readings.digital.size(); ++row) {
-    if (!readings.digital[row]) {
-      controls.resetTextColour(digitalStateIds[row]);
-    } else {
-      const bool closed = display.digitalState[row] == display.closedText[row];
-      controls.setTextColour(digitalStateIds[row],
-                             closed ? settings.colourClosed : settings.colourOther);
-    }
+    const bool closed = display.digitalState[row] == display.closedText[row];
+    paint(controls, digitalStateIds[row], readings.digital[row].has_value(),
+          closed ? settings.colourClosed : settings.colourOther);
     controls.setText(digitalStateIds[row], display.digitalState[row]);
   }
 }

@@ -30,6 +30,7 @@
 #include "board/commands.h"
 #include "panel/input_display.h"
 #include "panel/layout.h"
+#include "sim/event_log.h"
 #include "tests/fault/exchange_recorder.h"
 #include "tests/scripted/scripted_platform.h"
 #include "tests/support/boardsim_process.h"
@@ -244,17 +245,7 @@ std::string unescapeReply(const std::string& shown) {
 }
 
 std::string printable(const std::string& bytes) {
-  std::string out;
-  for (unsigned char c : bytes) {
-    if (c < 0x20 || c >= 0x7F) {
-      char hex[5];
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
-      out += hex;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
+  return sim::escapeBytes(bytes);
 }
 
 std::string printable(const std::optional<std::string>& bytes) {

@@ -81,6 +81,9 @@ const std::vector<AnalogCase>& analogCases() {
       {"1e400", "inf"},   // past the range of double, as strtod reads it
       {"-1e400", "-inf"},
       {"1e-400", "0,00"},
+      {"1e9223372036854775807", "inf"},   // an exponent as large as a long holds
+      {"1e99999999999999999999", "inf"},  // and larger
+      {"1e-9223372036854775808", "0,00"},
       {"0.000000000000000000001e-400", "0,00"},
       {std::string(400, '9'), "inf"},
   };
