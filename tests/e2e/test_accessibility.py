@@ -1,0 +1,107 @@
+# SPDX-License-Identifier: MIT
+# What a screen reader reads: every control's name and description over AT-SPI.
+import unittest
+
+import harness as h
+from accessibility import AppReader, SessionBus
+from e2e_case import E2ECase
+
+try:
+    import gi
+    gi.require_version("Atspi", "2.0")
+    from gi.repository import Atspi  # noqa: F401 (only whether it is there)
+except (ImportError, ValueError):  # python3-gi or gir1.2-atspi-2.0 missing
+    Atspi = None
+
+DEVICE_NAMES = [f"Device {n:02d}" for n in range(1, 17)]
+
+# (role, name, description) of every control that carries a tooltip, as the
+# window shows them; the description is the tooltip, character for character.
+WITH_TOOLTIP = (
+    [("push button", word, f"{word}-Schalter für '{device}'")
+     for block in range(4) for word in ("EIN", "AUS")
+     for device in DEVICE_NAMES[4 * block:4 * block + 4]] +
+    [("push button", f"Fernsteuerung {r} 'Alle Steckdosen {word}'",
+      f"Mit einem Klick alle Steckdosen von Fernsteuerung {r} {verb}schalten")
+     for word, verb in (("EIN", "ein"), ("AUS", "aus")) for r in (1, 2, 3, 4)] +
+    [("push button", "Fernsteuerung 1-4 'Alle Steckdosen EIN'",
+      "Mit einem Klick alle Steckdosen aller Fernsteuerungen einschalten"),
+     ("push button", "Fernsteuerung 1-4 'Alle Steckdosen AUS'",
+      "Mit einem Klick alle Steckdosen aller Fernsteuerungen ausschalten"),
+     ("slider", "", "Schieber für die Dauer des 'Sendetastendrucks' in ms"),
+     ("push button", "Bastelwerk-Homepage",
+      "Hier gelangen Sie auf meine Webseite. Dort finden Sie noch weitere "
+      "Elektronikprojekte und Programme!"),
+     ("check box", "Auto-Abfrage Eingänge ",
+      "Automatische und zyklische Abfrage der Eingänge aktivieren"),
+     ("spin button", "",
+      "Wartezeit in Sekunden zwischen den automatischen und zyklischen Abfragen der "
+      "Eingänge. Gültige Eingabewerte = 1...120"),
+     ("push button", "EINGANGSABFRAGE", "Analoge und digitale Eingangswerte aktuell abfragen")])
+
+
+def controls_of(window):
+    """(role, name, description) of every accessible below window, in order."""
+    found = []
+
+    def walk(node):
+        for i in range(node.get_child_count()):
+            child = node.get_child_at_index(i)
+            found.append((child.get_role_name(), child.get_name(), child.get_description()))
+            walk(child)
+    walk(window)
+    return found
+
+
+@unittest.skipIf(Atspi is None, "python3-gi with gir1.2-atspi-2.0 is needed")
+class ScreenReader(E2ECase):
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.bus = SessionBus()
+        try:
+            cls.bus.start()
+        except BaseException:
+            cls.desktop.stop()
+            raise
+        cls.desktop.env.update(cls.bus.env())  # the program joins the bus
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.bus.stop()
+        super().tearDownClass()
+
+    def main_window(self):
+        reader = AppReader("tastomat")
+
+        def find():
+            app = reader.app()
+            for i in range(app.get_child_count()):
+                window = app.get_child_at_index(i)
+                if window is not None and window.get_name() == h.MAIN_TITLE:
+                    return window
+            return None
+        return h.wait_for(find, 20, interval=0.2, what="the main window on AT-SPI")
+
+    def test_descriptions_are_the_plain_tooltips(self):
+        self.start_board("--adc1", "512", "--port1", "1")
+        self.start_program()
+        window = self.log_in()
+        controls = controls_of(self.main_window())
+        described = [c for c in controls if c[2]]
+        self.assertEqual(described, WITH_TOOLTIP)
+        # Captions are read as shown, without markup or mnemonics; the texts
+        # without a tooltip have no description.
+        names = [name for _, name, _ in controls]
+        for text in ("Analoge Eingänge", "Device 16", "Analogeingang 04", "Digitaleingang 04",
+                     "Volt", "alle", "Sekunden", "1250", "2,50", "OFFEN"):
+            self.assertIn(text, names)
+        for _, name, description in controls:
+            for markup in ("<", "&", "\u00a0"):
+                self.assertNotIn(markup, name + description)
+        self.close_main(window)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
