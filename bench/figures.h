@@ -9,6 +9,7 @@ namespace tastomat::bench {
 struct BenchOptions {
   bool quick = false;       // skip the 5000 ms presses, fewer runs, 10 s idle
   std::string shellScript;  // scripts/bench, which holds the plain shell loop
+  std::string limitSender;  // tastomat_limit_sender, the bare C sender
 };
 
 // Prints the table to stdout (progress to stderr). 0 unless a run failed.

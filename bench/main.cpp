@@ -57,6 +57,7 @@ int main(int argc, char** argv) {
 
   BenchOptions options;
   options.shellScript = TASTOMAT_SOURCE_DIR "/scripts/bench";
+  options.limitSender = TASTOMAT_LIMIT_SENDER;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--quick") {
       options.quick = true;

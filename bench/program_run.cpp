@@ -10,12 +10,14 @@
 
 #include <sys/resource.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -38,6 +40,7 @@ constexpr int firstDeviceButton = 47;
 constexpr int lastDeviceButton = 62;
 constexpr int mainWindowWidth = 590;
 constexpr int mainWindowHeight = 510;
+constexpr double idleSettleMs = 3000;  // before the idle figures start
 
 // Assembled at run time, so no built file carries it in one piece.
 std::string password() {
@@ -50,6 +53,22 @@ double cpuMs() {
   timespec t{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
   return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// The CPU time the kernel has given this process's main thread (the one that
+// runs the program's loop), from /proc/<pid>/task/<pid>/schedstat.
+double mainThreadCpuMs() {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/task/%d/schedstat", static_cast<int>(getpid()),
+                static_cast<int>(getpid()));
+  std::FILE* file = std::fopen(path, "r");
+  if (file == nullptr) {
+    return -1;
+  }
+  unsigned long long runNs = 0;
+  const bool read = std::fscanf(file, "%llu", &runNs) == 1;
+  std::fclose(file);
+  return read ? static_cast<double>(runNs) / 1e6 : -1;
 }
 
 long peakRssKb() {
@@ -80,7 +99,8 @@ enum class Action { None, Press, Query, Group };
 
 class ScriptedUser final : public Platform {
  public:
-  ScriptedUser(Platform& real, const ProgramScript& script) : real_(real), script_(script) {
+  ScriptedUser(Platform& real, const ProgramScript& script, std::function<long()> paints)
+      : real_(real), script_(script), paints_(std::move(paints)) {
     if (script.pressDurationMs > 0) {
       steps_.push_back(Step::Slider);
     }
@@ -263,20 +283,33 @@ class ScriptedUser final : public Platform {
     action_ = Action::None;
   }
 
-  // The main loop left alone: its own waits, its own events. Nothing once over.
+  // The main loop left alone: its own waits, its own events. The first seconds
+  // are not measured: the window is still being shown and exposed (also by the
+  // windows of other runs opening beside it). Nothing once over.
   std::optional<Event> idle(int timeoutMs) {
     const auto now = Clock::now();
     if (!idleStart_) {
       idleStart_ = now;
-      idleCpuStartMs_ = cpuMs();
     }
-    const double leftMs = script_.idleS * 1000.0 - msBetween(*idleStart_, now);
-    if (leftMs > 0) {
-      ++idlePasses_;
+    const double sinceMs = msBetween(*idleStart_, now);
+    if (!measureStart_ && sinceMs >= idleSettleMs) {
+      measureStart_ = now;
+      idleCpuStartMs_ = cpuMs();
+      idleMainStartMs_ = mainThreadCpuMs();
+      paints_();
+    }
+    const double boundaryMs = measureStart_ ? idleSettleMs + script_.idleS * 1000.0 : idleSettleMs;
+    if (const double leftMs = boundaryMs - sinceMs; leftMs > 0) {
+      idlePasses_ += measureStart_ ? 1 : 0;
       return real_.waitEvent(std::min(timeoutMs, static_cast<int>(std::ceil(leftMs))));
     }
     const double cpu = cpuMs() - idleCpuStartMs_;
-    const double wallMs = msBetween(*idleStart_, now);
+    const double wallMs = msBetween(*measureStart_, now);
+    const double mainMs = mainThreadCpuMs();
+    if (mainMs >= 0 && idleMainStartMs_ >= 0) {
+      add("idle_main_cpu_ms_per_s", (mainMs - idleMainStartMs_) / (wallMs / 1000.0));
+    }
+    add("idle_paints", static_cast<double>(paints_()));
     add("idle_cpu_ms", cpu);
     add("idle_wall_s", wallMs / 1000.0);
     add("idle_cpu_pct", 100.0 * cpu / wallMs);
@@ -303,7 +336,10 @@ class ScriptedUser final : public Platform {
   HookTiming hook_;
 
   std::optional<Clock::time_point> idleStart_;
+  std::optional<Clock::time_point> measureStart_;
   double idleCpuStartMs_ = 0;
+  double idleMainStartMs_ = 0;
+  std::function<long()> paints_;
   double idlePasses_ = 0;
 };
 
@@ -362,7 +398,7 @@ std::optional<ProgramScript> parseScript(const std::vector<std::string>& args, s
 
 int runScriptedProgram(const ProgramScript& script) {
   QtPlatform qt;
-  ScriptedUser user(qt, script);
+  ScriptedUser user(qt, script, [&qt] { return qt.paintsSinceLastCall(); });
   // The stand-in board on loopback, whatever address this build has built in.
   const int port = script.boardPort;
   runProgram(user, [port] {

@@ -15,7 +15,7 @@ struct ProgramScript {
   int presses = 0;           // single presses of "Device 01" EIN (button 47)
   int queries = 0;           // "EINGANGSABFRAGE" (button 89)
   bool groupAction = false;  // "Fernsteuerung 1 'Alle Steckdosen EIN'" (button 79)
-  int idleS = 0;             // then leave the main loop alone this long, and close
+  int idleS = 0;             // then leave the main loop alone 3 s plus this long, and close
 };
 
 // The child's command line for a script, and back.
@@ -33,6 +33,8 @@ std::optional<ProgramScript> parseScript(const std::vector<std::string>& args, s
 //   group_hook_longest_ms, group_hook_calls
 //   peak_rss_kb          after the steps above
 //   idle_cpu_pct, idle_cpu_ms, idle_wall_s, idle_passes
+//   idle_main_cpu_ms_per_s  the main thread's CPU per second of idling (schedstat)
+//   idle_paints             paint events while idling
 int runScriptedProgram(const ProgramScript& script);
 
 }  // namespace tastomat::bench

@@ -21,7 +21,22 @@ std::string number(double value, const std::string& unit) {
   return text;
 }
 
+std::vector<std::string> noted;
+
 }  // namespace
+
+void progress(const std::string& text) {
+  std::fprintf(stderr, "bench: %s\n", text.c_str());
+}
+
+void problem(const std::string& text) {
+  noted.push_back(text);
+  progress("PROBLEM: " + text);
+}
+
+const std::vector<std::string>& problems() {
+  return noted;
+}
 
 std::string verdict(const Row& row) {
   if (!row.goal || row.samples.empty()) {

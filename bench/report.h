@@ -27,6 +27,14 @@ struct Row {
 // does, "no" otherwise, "" without a goal or samples.
 std::string verdict(const Row& row);
 
+// Something the benchmark did not expect: noted (and shown on stderr at once),
+// listed under the table, and the benchmark's exit code becomes 1.
+void problem(const std::string& text);
+const std::vector<std::string>& problems();
+
+// A line of progress on stderr.
+void progress(const std::string& text);
+
 // A Markdown table.
 std::string renderTable(const std::vector<Row>& rows);
 

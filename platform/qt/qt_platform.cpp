@@ -6,7 +6,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDesktopServices>
-#include <QElapsedTimer>
+#include <QEvent>
 #include <QEventLoop>
 #include <QGroupBox>
 #include <QIcon>
@@ -142,6 +142,20 @@ void showStaticText(QLabel* label, Align align, const QString& text) {
   label->setText(text);
 }
 
+// Counts the paint events delivered to widgets, once installed on the application.
+class PaintCounter final : public QObject {
+ public:
+  long paints = 0;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint && watched->isWidgetType()) {
+      ++paints;
+    }
+    return false;
+  }
+};
+
 struct Control {
   ControlKind kind = ControlKind::StaticText;
   Align align = Align::Left;
@@ -173,6 +187,8 @@ struct QtPlatform::Impl {
   WindowId lastWindowId = noWindow;
   EventQueue queue;
   QEventLoop* waitingLoop = nullptr;
+  QTimer waitTimer;                            // ends a wait that saw no event
+  std::unique_ptr<PaintCounter> paintCounter;  // installed on the first count
   std::map<int, QPixmap> images;
   SoundPlayer sounds;
 
@@ -287,6 +303,13 @@ void QtPlatform::Impl::start(int& argc, char** argv) {
   if (QApplication::instance() == nullptr) {
     ownApp = std::make_unique<QApplication>(argc, argv);
   }
+  waitTimer.setSingleShot(true);
+  waitTimer.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&waitTimer, &QTimer::timeout, [this] {
+    if (waitingLoop != nullptr) {
+      waitingLoop->quit();
+    }
+  });
   QApplication::setQuitOnLastWindowClosed(false);  // an early quit would end every wait at once
   // German whatever the user's locale: every other text of the program is.
   // Without the files Qt's texts stay English; nothing else depends on them.
@@ -316,7 +339,9 @@ QtPlatform::~QtPlatform() {
 
 void QtPlatform::setEnabled(int controlId, bool enabled) {
   Control* control = impl_->control(controlId);
-  if (control == nullptr) {
+  // The loop sets the interval spin box's state every pass: an unchanged state
+  // must cost nothing, least of all a repaint.
+  if (control == nullptr || control->widget->testAttribute(Qt::WA_ForceDisabled) != enabled) {
     return;
   }
   if (enabled && !control->widget->isEnabled()) {
@@ -347,11 +372,15 @@ void QtPlatform::setText(int controlId, const std::string& text) {
       break;
     }
     case ControlKind::GroupFrame:
-      static_cast<QGroupBox*>(widget)->setTitle(screen);
+      if (auto* frame = static_cast<QGroupBox*>(widget); frame->title() != screen) {
+        frame->setTitle(screen);
+      }
       break;
     case ControlKind::PushButton:
     case ControlKind::CheckBox:
-      static_cast<QAbstractButton*>(widget)->setText(screen);
+      if (auto* button = static_cast<QAbstractButton*>(widget); button->text() != screen) {
+        button->setText(screen);
+      }
       break;
     case ControlKind::PasswordField: {
       const QSignalBlocker quiet(widget);
@@ -372,12 +401,20 @@ void QtPlatform::setTextColour(int controlId, Rgb colour) {
   }
   const QColor qcolour(colour.r, colour.g, colour.b);
   QPalette palette = control->widget->palette();
+  bool changed = false;
   for (const QPalette::ColorRole role :
        {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
-    palette.setColor(QPalette::Active, role, qcolour);
-    palette.setColor(QPalette::Inactive, role, qcolour);
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+      if (palette.color(group, role) != qcolour) {
+        palette.setColor(group, role, qcolour);
+        changed = true;
+      }
+    }
   }
-  control->widget->setPalette(palette);
+  // A query that reads what the last one read sets the same colours again.
+  if (changed) {
+    control->widget->setPalette(palette);
+  }
 }
 
 void QtPlatform::resetTextColour(int controlId) {
@@ -577,26 +614,19 @@ void QtPlatform::setFocus(int controlId) {
 }
 
 Event QtPlatform::waitEvent(int timeoutMs) {
-  QElapsedTimer elapsed;
-  elapsed.start();
   if (blockingWaitRan) {
     blockingWaitRan = false;
     wakeDispatcher();
   }
-  if (impl_->queue.empty()) {
+  if (impl_->queue.empty() && timeoutMs <= 0) {
     QCoreApplication::processEvents();
-  }
-  const qint64 leftMs = timeoutMs - elapsed.elapsed();
-  if (impl_->queue.empty() && leftMs > 0) {
+  } else if (impl_->queue.empty()) {
     QEventLoop loop;
-    QTimer timeout;
-    timeout.setSingleShot(true);
-    timeout.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
-    timeout.start(static_cast<int>(leftMs));
+    impl_->waitTimer.start(timeoutMs);
     impl_->waitingLoop = &loop;
     loop.exec();
     impl_->waitingLoop = nullptr;
+    impl_->waitTimer.stop();
   }
   return impl_->queue.pop();
 }
@@ -654,6 +684,16 @@ void QtPlatform::shutdown() {
 QWidget* QtPlatform::windowWidget(WindowId window) const {
   const Window* target = impl_->find(window);
   return target == nullptr ? nullptr : target->widget.get();
+}
+
+long QtPlatform::paintsSinceLastCall() {
+  if (!impl_->paintCounter) {
+    impl_->paintCounter = std::make_unique<PaintCounter>();
+    QCoreApplication::instance()->installEventFilter(impl_->paintCounter.get());
+  }
+  const long paints = impl_->paintCounter->paints;
+  impl_->paintCounter->paints = 0;
+  return paints;
 }
 
 QWidget* QtPlatform::controlWidget(int controlId) const {

@@ -1,0 +1,48 @@
+// SPDX-License-Identifier: MIT
+// Runs of the real program as child processes, each against its own boardsim.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/program_run.h"
+#include "tests/support/boardsim_process.h"
+
+namespace tastomat::bench {
+
+// What boardsim reports as the board's inputs in every run.
+extern const std::vector<std::string> boardInputs;
+
+// Time a run may take beyond what its script needs before it counts as hung.
+inline constexpr std::chrono::seconds runSlack{120};
+
+struct ProgramChild {
+  std::unique_ptr<BoardsimProcess> sim;
+  pid_t pid = -1;
+  std::string out;
+  std::string err;
+};
+
+struct ProgramResult {
+  std::map<std::string, std::vector<double>> figures;
+  std::vector<SimLogEntry> commands;
+  bool ok = false;
+
+  // The samples of one figure; none if the run did not print it.
+  std::vector<double> figure(const std::string& name) const;
+};
+
+// Starts `tastomat_bench program` with the script against a new boardsim.
+ProgramChild startProgram(ProgramScript script);
+// Waits for the run (at most timeout), collects its figures and boardsim's
+// commands, and notes a problem for anything unexpected.
+ProgramResult finishProgram(ProgramChild& child, std::chrono::milliseconds timeout);
+// Both, for a run that is expected to take about `expected`.
+ProgramResult runProgram(const ProgramScript& script, std::chrono::milliseconds expected);
+
+}  // namespace tastomat::bench
