@@ -520,10 +520,10 @@ TEST(SleepMs, NeverEndsEarlyAndPumpsTheHook) {
 
 TEST(SleepMs, ZeroAndNegativeOnlyYield) {
   HookProbe probe;
-  const auto start = Clock::now();
   sleepMs(0);
   sleepMs(-5);
-  EXPECT_LT(msSince(start), 50);
+  // Not a wait of any length asked of the kernel, and no window pumped.
+  EXPECT_EQ(test::askedWaits().waits, 0);
   EXPECT_EQ(probe.calls, 0);
 }
 
