@@ -7,13 +7,14 @@
 #include <string_view>
 
 #include "board/input_query.h"
+#include "panel/layout.h"
 #include "platform/controls.h"
 
 namespace tastomat {
 
-// ControlIds of the input displays (rows 1..4).
-inline constexpr std::array<int, 4> analogValueIds{36, 37, 38, 39};
-inline constexpr std::array<int, 4> digitalStateIds{28, 29, 30, 31};
+// ControlIds of the input displays (rows 1..4), as laid out.
+inline constexpr std::array<int, 4> analogValueIds = controlId::analogValues;
+inline constexpr std::array<int, 4> digitalStateIds = controlId::digitalStates;
 
 inline constexpr const char* noAnalogReading = "--.--";
 inline constexpr const char* noDigitalReading = "---";

@@ -84,14 +84,18 @@ struct InputColumn {
 
 constexpr std::array<InputColumn, 3> analogColumns{{
     {32, 20, 100, Align::Left, "Analogeingang", true},
-    {36, 121, 40, Align::Right, "--.--", false},
+    {controlId::analogValues[0], 121, 40, Align::Right, "--.--", false},
     {40, 162, 50, Align::Left, "Volt", false},
 }};
 constexpr std::array<InputColumn, 2> digitalColumns{{
     {24, 380, 100, Align::Left, "Digitaleingang", true},
-    {28, 480, 90, Align::Centre, "---", false},
+    {controlId::digitalStates[0], 480, 90, Align::Centre, "---", false},
 }};
 constexpr int inputRows = 4;
+static_assert(controlId::analogValues.back() == controlId::analogValues.front() + inputRows - 1 &&
+                  controlId::digitalStates.back() ==
+                      controlId::digitalStates.front() + inputRows - 1,
+              "a column's rows count up from its first id");
 constexpr int inputRowsTop = 250;
 constexpr int inputRowStep = 20;
 constexpr int inputRowHeight = 20;

@@ -2,6 +2,7 @@
 // The main window's controls as data, and buildControls that creates them.
 #pragma once
 
+#include <array>
 #include <vector>
 
 #include "platform/platform.h"
@@ -30,6 +31,9 @@ inline constexpr int pollIntervalSpin = 94;
 inline constexpr int pressDurationMinText = 44;
 inline constexpr int pressDurationMaxText = 45;
 inline constexpr int pressDurationText = 46;
+// The input rows 1 to 4: the analog values and the digital states.
+inline constexpr std::array<int, 4> analogValues{36, 37, 38, 39};
+inline constexpr std::array<int, 4> digitalStates{28, 29, 30, 31};
 }  // namespace controlId
 
 // Every control of the main window, in creation order.

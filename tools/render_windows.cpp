@@ -14,6 +14,7 @@
 #include "app/login.h"
 #include "app/panel_settings.h"
 #include "media/media.h"
+#include "panel/input_display.h"
 #include "panel/layout.h"
 #include "platform/qt/qt_platform.h"
 
@@ -65,15 +66,13 @@ bool renderMainWindow(QtPlatform& platform, const char* path) {
   platform.setWindowIcon(window, programIcon);
   buildControls(platform, window, layoutSettingsFrom(settings), logoImageNumber);
 
-  for (const int id : {36, 37, 38, 39}) {
-    platform.setTextColour(id, settings.colourOther);
-  }
-  platform.setText(36, "2,50");
-  platform.setText(37, "4,99");
-  platform.setTextColour(28, settings.colourOther);
-  platform.setText(28, "OFFEN");
-  platform.setTextColour(29, settings.colourClosed);
-  platform.setText(29, "GESCHLOSSEN");
+  // The inputs as the program shows these replies: 2,50 V, 4,99 V, open, closed.
+  InputPanel inputs = inputPanelFrom(settings);
+  InputReadings readings;
+  readings.analog = {"512", "1022"};
+  readings.digital = {"1", "0"};
+  readings.reached = true;
+  showReadings(readings, inputs.display, inputs.settings, platform);
   // As the main loop leaves it before its first wait: the interval can be set
   // only while auto-query is ticked.
   platform.setEnabled(controlId::pollIntervalSpin, platform.state(controlId::autoQueryCheck) == 1);

@@ -329,9 +329,12 @@ TEST_F(MainWindow, TextColourAndTextChangeIndependently) {
     Rgb colour;
     const char* text;
   };
+  using controlId::analogValues;
+  using controlId::digitalStates;
   // As the input query shows a reading: values blue, open blue, closed red.
-  for (const Case& c : {Case{36, blue, "2,50"}, Case{39, blue, "--.--"}, Case{28, blue, "OFFEN"},
-                        Case{29, red, "GESCHLOSSEN"}}) {
+  for (const Case& c :
+       {Case{analogValues[0], blue, "2,50"}, Case{analogValues[3], blue, "--.--"},
+        Case{digitalStates[0], blue, "OFFEN"}, Case{digitalStates[1], red, "GESCHLOSSEN"}}) {
     SCOPED_TRACE(c.id);
     auto* label = qobject_cast<QLabel*>(widget(c.id));
     ASSERT_NE(label, nullptr);
@@ -346,9 +349,10 @@ TEST_F(MainWindow, TextColourAndTextChangeIndependently) {
     }
     EXPECT_TRUE(showsColour(label->grab().toImage(), colour));
   }
-  // The neighbours keep the default colour.
+  // The neighbours keep the default colour: the next value, and the label
+  // "Analogeingang 01" left of the first.
   const QColor standard = QApplication::palette().color(QPalette::WindowText);
-  EXPECT_EQ(widget(37)->palette().color(QPalette::WindowText), standard);
+  EXPECT_EQ(widget(analogValues[1])->palette().color(QPalette::WindowText), standard);
   EXPECT_EQ(widget(32)->palette().color(QPalette::WindowText), standard);
 }
 
