@@ -114,8 +114,7 @@ QWidget* BoardWindow::buildInputs() {
     volts_[n]->setAccessibleName(name + QStringLiteral(" Volt"));
     sliders_[n] = slider;
     connect(slider, &QSlider::valueChanged, this, [this, i](int value) {
-      server_.request("adc" + std::to_string(i + 1) + "=" + std::to_string(value));
-      refresh();
+      request("adc" + std::to_string(i + 1) + "=" + std::to_string(value));
     });
     grid->addWidget(label, i, 0);
     grid->addWidget(slider, i, 1);
@@ -129,10 +128,8 @@ QWidget* BoardWindow::buildInputs() {
     toggles_[n] = toggle;
     digitalTexts_[n] = new QLabel;
     digitalTexts_[n]->setAccessibleName(toggle->text() + QStringLiteral(" Anzeige"));
-    connect(toggle, &QCheckBox::toggled, this, [this, i](bool on) {
-      server_.request("port" + std::to_string(i + 1) + (on ? "=1" : "=0"));
-      refresh();
-    });
+    connect(toggle, &QCheckBox::toggled, this,
+            [this, i](bool on) { request("port" + std::to_string(i + 1) + (on ? "=1" : "=0")); });
     grid->addWidget(toggle, inputCount + i, 0);
     grid->addWidget(digitalTexts_[n], inputCount + i, 1, 1, 3);
   }
@@ -145,38 +142,28 @@ QWidget* BoardWindow::buildFaults() {
   auto* late = new QPushButton(QStringLiteral("Einmal spät antworten"));
   late->setAccessibleDescription(
       QStringLiteral("Die Antwort auf den nächsten Befehl kommt verspätet"));
-  connect(late, &QPushButton::clicked, this, [this] {
-    server_.request("late-next=1");
-    refresh();
-  });
+  connect(late, &QPushButton::clicked, this, [this] { request("late-next=1"); });
   silent_ = new QPushButton(QStringLiteral("Schweigen"));
   silent_->setCheckable(true);
   silent_->setAccessibleDescription(QStringLiteral("Die Platine antwortet nicht mehr"));
-  connect(silent_, &QPushButton::toggled, this, [this](bool on) {
-    server_.request(on ? "silent=1" : "silent=0");
-    refresh();
-  });
+  connect(silent_, &QPushButton::toggled, this,
+          [this](bool on) { request(on ? "silent=1" : "silent=0"); });
   auto* restart = new QPushButton(QStringLiteral("Neustart"));
   restart->setAccessibleDescription(
       QStringLiteral("Trennt die Verbindung und nimmt die nächste an"));
-  connect(restart, &QPushButton::clicked, this, [this] {
-    server_.request("restart=1");
-    refresh();
-  });
+  connect(restart, &QPushButton::clicked, this, [this] { request("restart=1"); });
   unplug_ = new QPushButton(QStringLiteral("Stecker ziehen"));
   unplug_->setCheckable(true);
-  connect(unplug_, &QPushButton::toggled, this, [this](bool on) {
-    server_.request(on ? "unplugged=1" : "unplugged=0");
-    refresh();
-  });
+  connect(unplug_, &QPushButton::toggled, this,
+          [this](bool on) { request(on ? "unplugged=1" : "unplugged=0"); });
   connection_ = new QLabel;
   connection_->setAccessibleName(QStringLiteral("Verbindung"));
   connection_->setWordWrap(true);
-  for (QWidget* widget :
-       {static_cast<QWidget*>(late), static_cast<QWidget*>(silent_), static_cast<QWidget*>(restart),
-        static_cast<QWidget*>(unplug_), static_cast<QWidget*>(connection_)}) {
-    layout->addWidget(widget);
+  for (QPushButton* button : {late, silent_, restart, unplug_}) {
+    button->setAccessibleName(button->text());
+    layout->addWidget(button);
   }
+  layout->addWidget(connection_);
   layout->addStretch();
   return box;
 }
@@ -278,6 +265,12 @@ void BoardWindow::showDigital(int input, int level) {
       QStringLiteral("meldet %1: im Programm „%2“").arg(level).arg(QString::fromStdString(shown)));
 }
 
+void BoardWindow::request(const std::string& line) {
+  server_.request(line);
+  emit requested();
+  refresh();
+}
+
 void BoardWindow::refresh() {
   const DeviceModel& model = server_.model();
   for (int i = 1; i <= DeviceModel::outputCount; ++i) {
@@ -307,8 +300,12 @@ void BoardWindow::refresh() {
     const QSignalBlocker quiet(unplug_);
     unplug_->setChecked(!server_.listening());
   }
-  unplug_->setText(server_.listening() ? QStringLiteral("Stecker ziehen")
-                                       : QStringLiteral("Stecker einstecken"));
+  if (const QString caption = server_.listening() ? QStringLiteral("Stecker ziehen")
+                                                  : QStringLiteral("Stecker einstecken");
+      unplug_->text() != caption) {
+    unplug_->setText(caption);
+    unplug_->setAccessibleName(caption);
+  }
   QString state;
   if (!server_.listening()) {
     state = QStringLiteral("Stecker gezogen: Verbindungen werden abgewiesen");

@@ -35,6 +35,8 @@ class BoardWindow : public QWidget {
 
  signals:
   void closing();
+  // A control changed the board: the server's poll set may have changed too.
+  void requested();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -45,6 +47,7 @@ class BoardWindow : public QWidget {
   QWidget* buildInputs();
   QWidget* buildFaults();
   QWidget* buildCommands();
+  void request(const std::string& line);
   void logged(std::int64_t usec, const std::string& text);
   void addRow(std::int64_t usec, const QString& pause, const QString& text);
   void showAnalog(int input, int counts);

@@ -23,6 +23,7 @@ int runBoardWindow(const SimOptions& options, int argc, char** argv) {
   }
   ServerDriver driver(server);
   QObject::connect(&driver, &ServerDriver::stepped, &window, &BoardWindow::refresh);
+  QObject::connect(&window, &BoardWindow::requested, &driver, &ServerDriver::wake);
   // Queued: the server may stop in its very first step, before exec() runs.
   QObject::connect(&driver, &ServerDriver::finished, &app, &QApplication::quit,
                    Qt::QueuedConnection);

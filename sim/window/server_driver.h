@@ -23,6 +23,9 @@ class ServerDriver : public QObject {
   explicit ServerDriver(BoardServer& server, QObject* parent = nullptr);
 
   void start();
+  // Steps now: after the server was changed from outside a step (a window
+  // request may close a socket that a notifier still watches).
+  void wake() { step(); }
   // Ends the server once (client hung up, "#exit reason" logged).
   void stop(const std::string& reason);
 
