@@ -85,6 +85,34 @@ class BoardWindowJourneys(E2ECase):
         self.assertIn("#window adc1=205", [c for _, c in self.board.entries()])
         self.close_main(window)
 
+    def test_restart_button_then_a_press_arrives_whole_on_the_new_connection(self):
+        window = self.open_both()
+        self.set_minimum_press(window)
+        self.sim.press("Neustart")
+        h.wait_for(lambda: self.board.events("hangup"), 10, what="the restart")
+        since = time.monotonic()
+        self.desktop.click(window, h.device_button(56))
+        self.board.wait_commands(8, since=since, timeout=20)
+        self.settle_and_close(window)
+        # Which connection each command came on, from the "#connection N" lines.
+        connection = None
+        after = []
+        for t, text in self.board.entries():
+            if text.startswith("#connection "):
+                connection = int(text.split()[1])
+            elif not text.startswith("#") and t >= since:
+                after.append((connection, text))
+        press = [text for c, text in after if c == 2][:8]
+        self.assertEqual(press, press_commands(56), "the press, whole, on connection 2")
+        self.assertEqual([c for c, _ in after], [2] * len(after), "nothing on the old one")
+        self.sim.wait_description("Steckdose 06", "EIN")
+
+    def settle_and_close(self, window):
+        time.sleep(1.5)  # the query after the press
+        self.assertTrue(self.program.running())
+        self.desktop.close_request(window)
+        self.assert_exit_zero(5)
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)
