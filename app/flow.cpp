@@ -94,7 +94,8 @@ bool connectToBoard(Platform& platform, Program& program) {
 ActionContext actionContextOf(Platform& platform, Program& program) {
   return ActionContext{platform,
                        program.state.boardLink,
-                       program.inputs,
+                       program.display,
+                       program.settings,
                        program.linkWatch,
                        program.click,
                        program.state.halfPressMs,
@@ -105,7 +106,7 @@ void buildMainWindow(Platform& platform, Program& program) {
   const WindowId window = program.mainWindow;
   platform.setWindowIcon(window, programIcon);
   platform.armTimer(window, pollTimerId, program.settings.pollIntervalInitial * 1000);
-  buildControls(platform, window, layoutSettingsFrom(program.settings), logoImageNumber);
+  buildControls(platform, window, program.settings, logoImageNumber);
   ActionContext context = actionContextOf(platform, program);
   automaticQuery(context);
 }
@@ -139,7 +140,7 @@ void prepareProgram(Program& program, const PanelSettings& settings, SocketOps& 
   program.state = PanelState{};
   program.state.boardLink = BoardLink(linkSettingsFrom(settings), socketOps);
   program.state.armedIntervalS = settings.pollIntervalInitial;
-  program.inputs = inputPanelFrom(settings);
+  program.display = InputDisplay{};
   program.linkWatch = LinkWatch{};
   program.click.soundReady = 0;
   program.click.clickSoundEnabled = settings.clickSoundEnabled;

@@ -18,7 +18,7 @@ namespace tastomat {
 struct Program {
   PanelSettings settings;
   PanelState state;
-  InputPanel inputs;
+  InputDisplay display;
   LinkWatch linkWatch;
   ClickSound click;
   WindowId mainWindow = noWindow;

@@ -73,7 +73,7 @@ std::vector<double> boardQueries(int count) {
     return {};
   }
   InputDisplay display;
-  const DisplaySettings settings;
+  const PanelSettings settings;
   NoWindow window;
   const auto query = [&] { showReadings(queryInputs(*link, 0), display, settings, window); };
   query();  // the first one warms caches up; not counted

@@ -99,14 +99,14 @@ bool pressKey(const SingleKeyRow& row, ActionContext& c) {
 }
 
 bool queryAndShow(ActionContext& c) {
-  const InputReadings readings = queryInputs(c.link, c.inputs.replyDelayMs);
-  showReadings(readings, c.inputs.display, c.inputs.settings, c.platform);
+  const InputReadings readings = queryInputs(c.link, c.settings.replyDelayMs);
+  showReadings(readings, c.display, c.settings, c.platform);
   return readings.reached;
 }
 
 // After a press that did not reach the board nothing is known of the inputs.
 void showNoReadings(ActionContext& c) {
-  showReadings(InputReadings{}, c.inputs.display, c.inputs.settings, c.platform);
+  showReadings(InputReadings{}, c.display, c.settings, c.platform);
 }
 
 void tell(ActionContext& c, bool reached) {

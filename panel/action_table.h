@@ -21,7 +21,8 @@ inline constexpr std::string_view homePageUrl = "https://demo-tastomat.example/"
 struct ActionContext {
   Platform& platform;
   BoardLink& link;
-  InputPanel& inputs;
+  InputDisplay& display;
+  const PanelSettings& settings;
   LinkWatch& watch;
   const ClickSound& click;
   int halfPressMs;

@@ -139,7 +139,7 @@ std::string digitalStateFor(std::string_view replyText, const std::string& curre
 }
 
 void showReadings(const InputReadings& readings, InputDisplay& display,
-                  const DisplaySettings& settings, Controls& controls) {
+                  const PanelSettings& settings, Controls& controls) {
   // The new texts first (the rules have no side effects), then the controls
   // in the order a query has always written them: analog, then digital.
   static_assert(std::tuple_size_v<decltype(readings.analog)> ==

@@ -8,6 +8,7 @@
 
 #include "board/input_query.h"
 #include "panel/layout.h"
+#include "panel/panel_settings.h"
 #include "platform/controls.h"
 
 namespace tastomat {
@@ -27,23 +28,6 @@ struct InputDisplay {
                                           noDigitalReading};
   std::array<std::string, 4> openText{"OFFEN", "OFFEN", "OFFEN", "OFFEN"};
   std::array<std::string, 4> closedText{"GESCHLOSSEN", "GESCHLOSSEN", "GESCHLOSSEN", "GESCHLOSSEN"};
-};
-
-// The settings values the displays read (filled from PanelSettings).
-struct DisplaySettings {
-  std::array<double, 4> adcFactor{0.0048828, 0.0048828, 0.0048828, 0.0048828};
-  std::array<int, 4> roundingScale{1000, 1000, 1000, 1000};
-  std::array<int, 4> shownChars{4, 4, 4, 4};
-  Rgb colourClosed = red;
-  Rgb colourOther = blue;
-};
-
-// What a query needs beside the link: the displays, their settings, and the
-// wait between sending a query command and reading its reply.
-struct InputPanel {
-  InputDisplay display;
-  DisplaySettings settings;
-  int replyDelayMs = 0;
 };
 
 // Text shown for one analog reply: CR/LF removed, the longest decimal prefix
@@ -66,6 +50,6 @@ std::string digitalStateFor(std::string_view replyText, const std::string& curre
 // never queried: their analog values are rewritten in blue, as every query
 // does, and their digital states are never touched.
 void showReadings(const InputReadings& readings, InputDisplay& display,
-                  const DisplaySettings& settings, Controls& controls);
+                  const PanelSettings& settings, Controls& controls);
 
 }  // namespace tastomat

@@ -188,7 +188,7 @@ void addGroupButtons(std::vector<ControlSpec>& out) {
   }
 }
 
-void addPressDuration(std::vector<ControlSpec>& out, const LayoutSettings& settings) {
+void addPressDuration(std::vector<ControlSpec>& out, const PanelSettings& settings) {
   out.push_back({.id = controlId::pressDurationSlider,
                  .kind = ControlKind::Slider,
                  .x = 40,
@@ -232,7 +232,7 @@ void addInputRows(std::vector<ControlSpec>& out, const std::array<InputColumn, N
   }
 }
 
-void addQueryControls(std::vector<ControlSpec>& out, const LayoutSettings& settings) {
+void addQueryControls(std::vector<ControlSpec>& out, const PanelSettings& settings) {
   out.push_back({.id = controlId::autoQueryCheck,
                  .kind = ControlKind::CheckBox,
                  .x = 230,
@@ -264,7 +264,7 @@ void addQueryControls(std::vector<ControlSpec>& out, const LayoutSettings& setti
 
 }  // namespace
 
-std::vector<ControlSpec> mainWindowControls(const LayoutSettings& settings, int logoImageNumber) {
+std::vector<ControlSpec> mainWindowControls(const PanelSettings& settings, int logoImageNumber) {
   std::vector<ControlSpec> out;
   addFrames(out);
   addDeviceBlocks(out);
@@ -277,7 +277,7 @@ std::vector<ControlSpec> mainWindowControls(const LayoutSettings& settings, int 
   return out;
 }
 
-void buildControls(Platform& platform, WindowId window, const LayoutSettings& settings,
+void buildControls(Platform& platform, WindowId window, const PanelSettings& settings,
                    int logoImageNumber) {
   for (const ControlSpec& spec : mainWindowControls(settings, logoImageNumber)) {
     platform.addControl(window, spec);

@@ -5,20 +5,10 @@
 #include <array>
 #include <vector>
 
+#include "panel/panel_settings.h"
 #include "platform/platform.h"
 
 namespace tastomat {
-
-// The settings the layout reads (filled from PanelSettings).
-struct LayoutSettings {
-  int pressDurationMin = 250;
-  int pressDurationMax = 5000;
-  int pressDurationInitial = 1250;
-  int pollIntervalMin = 1;
-  int pollIntervalMax = 120;
-  int pollIntervalInitial = 60;
-  int autoPollInitial = 0;
-};
 
 // The ControlIds other parts of the program read or write.
 namespace controlId {
@@ -37,11 +27,11 @@ inline constexpr std::array<int, 4> digitalStates{28, 29, 30, 31};
 }  // namespace controlId
 
 // Every control of the main window, in creation order.
-std::vector<ControlSpec> mainWindowControls(const LayoutSettings& settings, int logoImageNumber);
+std::vector<ControlSpec> mainWindowControls(const PanelSettings& settings, int logoImageNumber);
 
 // Adds every control to the window in creation order; the slider's position is
 // set to pressDurationInitial right after the press-duration texts 44-46.
-void buildControls(Platform& platform, WindowId window, const LayoutSettings& settings,
+void buildControls(Platform& platform, WindowId window, const PanelSettings& settings,
                    int logoImageNumber);
 
 }  // namespace tastomat

@@ -64,15 +64,15 @@ bool renderMainWindow(QtPlatform& platform, const char* path) {
     return false;
   }
   platform.setWindowIcon(window, programIcon);
-  buildControls(platform, window, layoutSettingsFrom(settings), logoImageNumber);
+  buildControls(platform, window, settings, logoImageNumber);
 
   // The inputs as the program shows these replies: 2,50 V, 4,99 V, open, closed.
-  InputPanel inputs = inputPanelFrom(settings);
+  InputDisplay display;
   InputReadings readings;
   readings.analog = {"512", "1022"};
   readings.digital = {"1", "0"};
   readings.reached = true;
-  showReadings(readings, inputs.display, inputs.settings, platform);
+  showReadings(readings, display, settings, platform);
   // As the main loop leaves it before its first wait: the interval can be set
   // only while auto-query is ticked.
   platform.setEnabled(controlId::pollIntervalSpin, platform.state(controlId::autoQueryCheck) == 1);

@@ -2,8 +2,9 @@
 // The stand-in board's window: outputs, sockets, inputs, the last commands and fault buttons.
 #include "sim/window/board_window.h"
 
-#include "app/panel_settings.h"
 #include "board/input_query.h"
+#include "panel/input_display.h"
+#include "panel/panel_settings.h"
 #include "sim/event_log.h"
 #include "sim/window/lamp.h"
 
@@ -228,7 +229,7 @@ void BoardWindow::addRow(std::int64_t usec, const QString& pause, const QString&
 
 void BoardWindow::showAnalog(int input, int counts) {
   const auto n = static_cast<std::size_t>(input - 1);
-  static const PanelSettings settings = fillSettings();
+  static const PanelSettings settings;
   const std::string volts = analogText(replyFor(counts), settings.adcFactor.at(n),
                                        settings.roundingScale.at(n), settings.shownChars.at(n));
   QSlider* slider = sliders_[n];

@@ -357,7 +357,7 @@ TEST(Flow, SliderPositionReachesLabelAndState) {
   Program program;
   prepareProgram(program, fillSettings());
   program.mainWindow = p.openWindow(590, 510, "main", FrameKind::SystemMenuMinimise);
-  buildControls(p, program.mainWindow, layoutSettingsFrom(program.settings), 0);
+  buildControls(p, program.mainWindow, program.settings, 0);
   EXPECT_EQ(program.state.armedIntervalS, 60);
 
   for (const auto& c : cases) {

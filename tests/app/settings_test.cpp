@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
-// The built-in settings and what the query and the main window get of them.
+// The built-in settings and what the board link gets of them.
 #include "app/panel_settings.h"
 
 #include <gtest/gtest.h>
+
+#include <array>
+#include <vector>
 
 #include "build_config.h"
 
@@ -23,31 +26,27 @@ TEST(Settings, DerivedValuesAndBuiltInEndpoint) {
   EXPECT_GT(s.connectTimeoutMs, 0);
 }
 
-TEST(Settings, EveryStartGetsTheSameValuesAndPassesThemOn) {
+TEST(Settings, EveryStartGetsTheSameValuesAndTheLinkItsOwn) {
   PanelSettings changed = fillSettings();
   changed.pollIntervalInitial = 7;
-  changed.shownChars[1] = 9;
-  changed.colourClosed = blue;
   const PanelSettings a = fillSettings();
   EXPECT_EQ(a.pollIntervalInitial, 60);
+  EXPECT_EQ(
+      (std::vector{a.pressDurationMin, a.pressDurationMax, a.pollIntervalMin, a.pollIntervalMax,
+                   a.autoPollInitial, a.replyDelayMs, a.clickSoundEnabled}),
+      (std::vector{250, 5000, 1, 120, 0, 0, 1}));
+  EXPECT_EQ(a.shownChars, (std::array<int, 4>{4, 4, 4, 4}));
+  EXPECT_EQ(a.roundingScale, (std::array<int, 4>{1000, 1000, 1000, 1000}));
+  EXPECT_EQ(a.colourClosed, red);
+  EXPECT_EQ(a.colourOther, blue);
 
   changed.replyTimeoutMs = 1234;
   changed.boardPort = 4321;
-  const InputPanel q = inputPanelFrom(changed);
-  EXPECT_EQ(q.settings.shownChars[1], 9);
-  EXPECT_EQ(q.settings.colourClosed, blue);
-  EXPECT_EQ(q.replyDelayMs, 0);
-  EXPECT_EQ(q.display.analogValue[0], "--.--");
   const LinkSettings link = linkSettingsFrom(changed);
   EXPECT_EQ(link.address, changed.boardAddress);
   EXPECT_EQ(link.port, 4321);
   EXPECT_EQ(link.replyTimeoutMs, 1234);
   EXPECT_EQ(link.connectTimeoutMs, changed.connectTimeoutMs);
-  const LayoutSettings l = layoutSettingsFrom(changed);
-  EXPECT_EQ(l.pollIntervalInitial, 7);
-  EXPECT_EQ((std::vector{l.pressDurationMin, l.pressDurationMax, l.pressDurationInitial,
-                         l.pollIntervalMin, l.pollIntervalMax, l.autoPollInitial}),
-            (std::vector{250, 5000, 1250, 1, 120, 0}));
 }
 
 }  // namespace

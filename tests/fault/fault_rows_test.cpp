@@ -596,12 +596,8 @@ bool usesBoard(const Event& event, bool autoQuery) {
 // that automatic queries tell once until the board answers again. A pass
 // whose automatic query made no try at all (waiting its turn) shows nothing.
 void expectDisplaysAndBoxes(FaultRun& run, bool autoQuery) {
-  const PanelSettings s = fillSettings();
+  const PanelSettings settings = fillSettings();
   InputDisplay display;
-  DisplaySettings settings;
-  settings.adcFactor = s.adcFactor;
-  settings.roundingScale = s.roundingScale;
-  settings.shownChars = s.shownChars;
   DisplayCalls expected;
   bool told = false;
   const std::vector<Pass>& passes = run.platform.passes;

@@ -157,7 +157,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   display.digitalState[0] = states[input.ConsumeIntegralInRange<int>(0, 2)];
   display.digitalState[1] = input.ConsumeRandomLengthString(12);
   const tastomat::InputDisplay before = display;
-  const tastomat::DisplaySettings settings;
+  const tastomat::PanelSettings settings;
   const tastomat::InputReadings readings = tastomat::queryInputs(link, 0);
   RecordingControls controls;
   tastomat::showReadings(readings, display, settings, controls);

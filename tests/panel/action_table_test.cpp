@@ -77,13 +77,15 @@ class Dispatch : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(link.isConnected()) << "no connection to the test board"; }
 
   void run(int controlId) {
-    ActionContext context{platform, link, inputs, watch, click, halfPressMs, pressDurationMs};
+    ActionContext context{platform, link,  display,     settings,
+                          watch,    click, halfPressMs, pressDurationMs};
     dispatch(controlId, context);
     timeline.add("returned");
   }
 
   void runAutomaticQuery() {
-    ActionContext context{platform, link, inputs, watch, click, halfPressMs, pressDurationMs};
+    ActionContext context{platform, link,  display,     settings,
+                          watch,    click, halfPressMs, pressDurationMs};
     automaticQuery(context);
   }
 
@@ -109,7 +111,8 @@ class Dispatch : public ::testing::Test {
   test::AckBoard board;
   TimelinePlatform platform;
   BoardLink link;
-  InputPanel inputs;
+  InputDisplay display;
+  PanelSettings settings;
   LinkWatch watch;
   ClickSound click{1, 1};
   int halfPressMs = 10;

@@ -258,7 +258,7 @@ InputReadings answered(Reading a1, Reading a2, Reading d1, Reading d2) {
 
 struct DisplayRig {
   InputDisplay display;
-  DisplaySettings settings;
+  PanelSettings settings;
   testing::ScriptedPlatform controls;
 
   std::vector<std::string> show(const InputReadings& readings) {

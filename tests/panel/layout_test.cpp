@@ -26,7 +26,7 @@ const ControlSpec* byId(const std::vector<ControlSpec>& controls, int id) {
 }
 
 TEST(MainWindowControls, EveryControlInCreationOrder) {
-  const auto controls = mainWindowControls(LayoutSettings{}, 0);
+  const auto controls = mainWindowControls(PanelSettings{}, 0);
   const auto expected = expectedMainWindow();
   ASSERT_EQ(controls.size(), expected.size());
   ASSERT_EQ(controls.size(), 95u);  // ids 1-6 and 8-96
@@ -49,7 +49,7 @@ TEST(MainWindowControls, EveryControlInCreationOrder) {
 }
 
 TEST(MainWindowControls, TooltipsNameTheirOwnDevice) {
-  const auto controls = mainWindowControls(LayoutSettings{}, 0);
+  const auto controls = mainWindowControls(PanelSettings{}, 0);
   const std::vector<std::pair<int, std::string>> cases = {
       {47, "EIN-Schalter für 'Device 01'"}, {55, "EIN-Schalter für 'Device 05'"},
       {59, "AUS-Schalter für 'Device 05'"}, {62, "AUS-Schalter für 'Device 08'"},
@@ -63,13 +63,14 @@ TEST(MainWindowControls, TooltipsNameTheirOwnDevice) {
 }
 
 TEST(MainWindowControls, RangesStatesAndLogoFromTheSettings) {
-  const LayoutSettings s{.pressDurationMin = 100,
-                         .pressDurationMax = 9000,
-                         .pressDurationInitial = 777,
-                         .pollIntervalMin = 5,
-                         .pollIntervalMax = 300,
-                         .pollIntervalInitial = 42,
-                         .autoPollInitial = 1};
+  PanelSettings s;
+  s.pressDurationMin = 100;
+  s.pressDurationMax = 9000;
+  s.pressDurationInitial = 777;
+  s.pollIntervalMin = 5;
+  s.pollIntervalMax = 300;
+  s.pollIntervalInitial = 42;
+  s.autoPollInitial = 1;
   const auto controls = mainWindowControls(s, 7);
   const ControlSpec* slider = byId(controls, controlId::pressDurationSlider);
   const ControlSpec* spin = byId(controls, controlId::pollIntervalSpin);
@@ -90,7 +91,7 @@ TEST(MainWindowControls, RangesStatesAndLogoFromTheSettings) {
   ASSERT_GE(spin->tooltip.size(), tail.size());
   EXPECT_EQ(spin->tooltip.substr(spin->tooltip.size() - tail.size()), tail);
 
-  const auto defaults = mainWindowControls(LayoutSettings{}, 0);
+  const auto defaults = mainWindowControls(PanelSettings{}, 0);
   EXPECT_EQ(byId(defaults, controlId::pollIntervalSpin)->value, 60);
   EXPECT_EQ(byId(defaults, controlId::autoQueryCheck)->value, 0);
   EXPECT_EQ(byId(defaults, controlId::pressDurationSlider)->rangeMin, 250);
@@ -103,7 +104,7 @@ TEST(BuildControls, AddsInOrderAndSetsTheSliderAfterItsLabels) {
   const WindowId window =
       platform.openWindow(590, 510, "DEMO-Tastomat V1.4", FrameKind::SystemMenuMinimise);
   platform.calls.clear();
-  buildControls(platform, window, LayoutSettings{}, 0);
+  buildControls(platform, window, PanelSettings{}, 0);
 
   std::vector<std::string> expectedCalls;
   for (const ExpectedControl& e : expectedMainWindow()) {
@@ -123,7 +124,7 @@ TEST(BuildControls, AddsInOrderAndSetsTheSliderAfterItsLabels) {
 TEST(BuildControls, SliderPositionFollowsTheSettings) {
   testing::ScriptedPlatform platform;
   const WindowId window = platform.openWindow(590, 510, "t", FrameKind::SystemMenuMinimise);
-  LayoutSettings s;
+  PanelSettings s;
   s.pressDurationInitial = 3000;
   buildControls(platform, window, s, 0);
   EXPECT_EQ(platform.callsStartingWith("setState"),

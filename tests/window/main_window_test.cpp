@@ -98,7 +98,7 @@ class MainWindow : public ::testing::Test {
     window = platform.openWindow(590, 510, "DEMO-Tastomat V1.4", FrameKind::SystemMenuMinimise);
     ASSERT_NE(window, noWindow);
     platform.setWindowIcon(window, programIcon);
-    buildControls(platform, window, LayoutSettings{}, logoImageNumber);
+    buildControls(platform, window, PanelSettings{}, logoImageNumber);
   }
 
   QWidget* top() const { return platform.windowWidget(window); }
