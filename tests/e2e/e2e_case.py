@@ -6,6 +6,7 @@ import time
 import unittest
 
 import harness as h
+from accessibility import SessionBus
 
 
 class E2ECase(unittest.TestCase):
@@ -112,3 +113,24 @@ class E2ECase(unittest.TestCase):
 
     def commands_text(self, entries):
         return [c for _, c in entries]
+
+
+class AccessibleE2ECase(E2ECase):
+    """E2ECase with a private session bus that every program started on the
+    desktop joins, so that AT-SPI reads their windows as a screen reader would."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.bus = SessionBus()
+        try:
+            cls.bus.start()
+        except BaseException:
+            cls.desktop.stop()
+            raise
+        cls.desktop.env.update(cls.bus.env())
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.bus.stop()
+        super().tearDownClass()

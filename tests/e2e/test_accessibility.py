@@ -3,8 +3,8 @@
 import unittest
 
 import harness as h
-from accessibility import AppReader, SessionBus
-from e2e_case import E2ECase
+from accessibility import AppReader
+from e2e_case import AccessibleE2ECase
 
 try:
     import gi
@@ -54,23 +54,7 @@ def controls_of(window):
 
 
 @unittest.skipIf(Atspi is None, "python3-gi with gir1.2-atspi-2.0 is needed")
-class ScreenReader(E2ECase):
-
-    @classmethod
-    def setUpClass(cls):
-        super().setUpClass()
-        cls.bus = SessionBus()
-        try:
-            cls.bus.start()
-        except BaseException:
-            cls.desktop.stop()
-            raise
-        cls.desktop.env.update(cls.bus.env())  # the program joins the bus
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.bus.stop()
-        super().tearDownClass()
+class ScreenReader(AccessibleE2ECase):
 
     def main_window(self):
         reader = AppReader("tastomat")

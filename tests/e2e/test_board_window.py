@@ -6,31 +6,14 @@ import time
 import unittest
 
 import harness as h
-from accessibility import AppReader, SessionBus
-from e2e_case import E2ECase
+from accessibility import AppReader
+from e2e_case import AccessibleE2ECase
 from test_panel import press_commands
 
 SOCKETS = [f"Steckdose {n:02d}" for n in range(1, 17)]
 
 
-class BoardWindowJourneys(E2ECase):
-
-    @classmethod
-    def setUpClass(cls):
-        super().setUpClass()
-        cls.bus = SessionBus()
-        try:
-            cls.bus.start()
-        except BaseException:
-            cls.desktop.stop()
-            raise
-        # The panel is started with the desktop's environment: it joins the bus too.
-        cls.desktop.env.update(cls.bus.env())
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.bus.stop()
-        super().tearDownClass()
+class BoardWindowJourneys(AccessibleE2ECase):
 
     def open_both(self, *board_options):
         runtime = tempfile.mkdtemp(prefix="xdg-", dir=self.workdir)
