@@ -206,9 +206,8 @@ void BoardServer::applyUnplugged(std::int64_t usec) {
     say("plugged in again");
     return;
   }
-  if (clientFd_ >= 0) {
-    dropClient(usec, "#hangup unplugged", true);
-  }
+  // The port stops listening before the client is dropped: whoever sees the
+  // reset and connects again must be refused, not served by the old listener.
   for (int fd : backlogFillers_) {
     ::close(fd);
   }
@@ -218,6 +217,9 @@ void BoardServer::applyUnplugged(std::int64_t usec) {
   if (const std::string error = bindListener(); !error.empty()) {
     event(usec, "#plug-error " + escapeBytes(error));
     std::fprintf(stderr, "boardsim: %s\n", error.c_str());
+  }
+  if (clientFd_ >= 0) {
+    dropClient(usec, "#hangup unplugged", true);
   }
   event(usec, "#unplugged");
   say("unplugged");

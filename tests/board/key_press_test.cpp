@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <optional>
 #include <thread>
 
@@ -107,9 +108,14 @@ TEST(KeyPress, RestartIsRedoneWholeOnTheNewConnection) {
     SCOPED_TRACE(lostWhileIdle ? "lost while idle" : "restart at the fourth command");
     std::vector<Received> first;
     std::vector<Received> second;
+    // The board goes only once the link is up: a reset that beats the end of
+    // the connect would make it a failed connect instead.
+    std::promise<void> linkUp;
+    std::future<void> linkIsUp = linkUp.get_future();
     LoopbackServer server(std::vector<LoopbackServer::Script>{
         [&](LoopbackPeer& peer) {
           if (lostWhileIdle) {
+            linkIsUp.wait();
             peer.reset();
             return;
           }
@@ -124,6 +130,7 @@ TEST(KeyPress, RestartIsRedoneWholeOnTheNewConnection) {
         test::answering(second, [](const std::string&) { return "OK"; }),
     });
     BoardLink link = test::linkTo(server);
+    linkUp.set_value();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_TRUE(press(device06On, link, 10, 30));
     link.close();
