@@ -256,27 +256,48 @@ bool BoardLink::sendWhole(std::string_view command) {
   return true;
 }
 
+// A reply runs to its line end. The first piece is waited for up to the reply
+// time-out; a piece without a line end is followed by whatever comes within the
+// piece gap of the last byte, so a reply the board sends in pieces is read whole
+// rather than cut short and its tail left for the next command. A reply that
+// ends in a line end costs no extra wait.
 std::optional<std::string> BoardLink::receiveReply() {
   const int fd = connection_.socket();
-  const Nanoseconds deadline = deadlineAfter(settings_.replyTimeoutMs);
-  for (;;) {
+  const Nanoseconds replyDeadline = deadlineAfter(settings_.replyTimeoutMs);
+  std::size_t filled = 0;
+  while (filled < area_.size()) {
+    const bool first = filled == 0;
+    const Nanoseconds deadline =
+        first ? replyDeadline : std::min(replyDeadline, deadlineAfter(settings_.replyPieceGapMs));
     const int revents = awaitReady(*ops_, fd, POLLIN, deadline);
+    if (revents == 0 && !first) {
+      break;  // the board has said all it had: a reply without a line end
+    }
     if (revents <= 0 || (revents & POLLNVAL) != 0) {
       return std::nullopt;  // no reply within the time-out, or the wait failed
     }
-    const ssize_t received = ops_->recv(fd, area_.data(), area_.size(), MSG_DONTWAIT);
+    const ssize_t received =
+        ops_->recv(fd, area_.data() + filled, area_.size() - filled, MSG_DONTWAIT);
     if (received > 0) {
-      return std::string(area_.data(), static_cast<std::size_t>(received));
+      const auto piece =
+          std::string_view(area_.data() + filled, static_cast<std::size_t>(received));
+      filled += piece.size();
+      if (piece.find('\n') != std::string_view::npos) {
+        break;
+      }
+      continue;
     }
     // A spurious wake-up received nothing yet: keep waiting. End of stream or
-    // an error: the link is lost.
+    // an error, even after a first piece: the link is lost, and half a reply is
+    // no reply.
     if (received == 0 || !isRetry(errno)) {
       return std::nullopt;
     }
-    if (monotonicNow() >= deadline) {
+    if (first && monotonicNow() >= replyDeadline) {
       return std::nullopt;
     }
   }
+  return std::string(area_.data(), filled);
 }
 
 void BoardLink::lose() {

@@ -50,6 +50,9 @@ struct LinkSettings {
   std::uint16_t port = 0;
   int connectTimeoutMs = 5000;
   int replyTimeoutMs = 3000;  // also bounds sending one command
+  // A reply that has begun without its line end is read on while its next
+  // piece follows within this gap of the last one.
+  int replyPieceGapMs = 100;
 };
 
 // Starts the socket layer. Always succeeds on POSIX; kept for the flow's order.
@@ -91,8 +94,10 @@ class BoardLink {
   //     within the reply time-out, or the link is lost (never half a command
   //     and carry on);
   //  3. for replyDelayMs >= 0, sleepMs(replyDelayMs);
-  //  4. exactly one receive of at most 100 bytes is the reply, once at least
-  //     one byte has arrived. Nothing is framed or reassembled.
+  //  4. the reply is what arrives up to its line end, at most 100 bytes: the
+  //     first piece within the reply time-out, and further pieces while each
+  //     follows the last within replyPieceGapMs. A reply over 100 bytes gives
+  //     its first 100; the rest is a left-over for step 1 of the next exchange.
   // nullopt: the link is lost (closed now), or was closed already.
   std::optional<std::string> exchange(std::string_view command, int replyDelayMs = -1);
 

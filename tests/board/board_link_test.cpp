@@ -91,30 +91,39 @@ TEST(Exchange, EachReplyIsItsOwnCommands) {
     take();
     peer.send("own4");
     take();
-    peer.send("51");  // one reply in two pieces
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    peer.send("51");  // one reply in two pieces, the second within the gap
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
     peer.send("2\r\n");
     take();
-    peer.send("own6");
+    peer.send("7");  // a piece, then the rest only long after the gap
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    peer.send("89\r\n");
+    take();
+    peer.send("own7");
     peer.awaitClientClose();
   });
   BoardLink link = test::linkTo(server);
 
   EXPECT_EQ(link.exchange(command(1)), std::string(40, '#'));
   EXPECT_EQ(link.exchange(command(2)), "abc");
-  // One receive of at most 100 bytes is the reply; the rest of it is a
-  // left-over, discarded before the next command goes out.
+  // At most 100 bytes are the reply; the rest of it is a left-over,
+  // discarded before the next command goes out.
   EXPECT_EQ(link.exchange(command(3)), std::string(100, 'x'));
   EXPECT_EQ(link.exchange(command(4)), "own4");
-  EXPECT_EQ(link.exchange(command(5)), "51");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the late piece is waiting
-  EXPECT_EQ(link.exchange(command(6)), "own6");
+  // A reply runs to its line end, over pieces that follow within the gap.
+  EXPECT_EQ(link.exchange(command(5)), "512\r\n");
+  // Once the gap has passed, the reply is what came; the late rest is a
+  // left-over.
+  EXPECT_EQ(link.exchange(command(6)), "7");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the late piece is waiting
+  EXPECT_EQ(link.exchange(command(7)), "own7");
   EXPECT_TRUE(link.isConnected());
 
   link.close();
   server.join();
-  EXPECT_EQ(test::commandsOf(log), (std::vector<std::string>{command(1), command(2), command(3),
-                                                             command(4), command(5), command(6)}));
+  EXPECT_EQ(test::commandsOf(log),
+            (std::vector<std::string>{command(1), command(2), command(3), command(4), command(5),
+                                      command(6), command(7)}));
 }
 
 TEST(Exchange, KeepsNulAndHighBytes) {
@@ -130,7 +139,7 @@ TEST(Exchange, KeepsNulAndHighBytes) {
 
 // How the board ends or fails an exchange, and what the link then does.
 TEST(Exchange, LostLinkIsClosedAndSendsNothingMore) {
-  enum class Board { closes, resets, answersThenCloses, silent, answersLate };
+  enum class Board { closes, resets, answersThenCloses, halfThenCloses, silent, answersLate };
   struct Case {
     Board board;
     const char* name;
@@ -144,6 +153,8 @@ TEST(Exchange, LostLinkIsClosedAndSendsNothingMore) {
       // The end of stream is met while looking for left-overs: the next
       // command is never sent.
       {Board::answersThenCloses, "answers, then closes", 10'000, 1, false},
+      // Half a reply is no reading: "15" of "150" is never shown as 0,07.
+      {Board::halfThenCloses, "half a reply, then closes", 10'000, 0, false},
       {Board::silent, "silent", 200, 0, true},
       {Board::answersLate, "answers after the time-out", 200, 0, true},
   };
@@ -161,6 +172,11 @@ TEST(Exchange, LostLinkIsClosedAndSendsNothingMore) {
         case Board::answersThenCloses:
           peer.send("1\r\n");
           std::this_thread::sleep_for(std::chrono::milliseconds(50));
+          peer.close();
+          break;
+        case Board::halfThenCloses:
+          peer.send("15");
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
           peer.close();
           break;
         case Board::silent:

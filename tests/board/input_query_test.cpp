@@ -61,7 +61,7 @@ TEST(InputQuery, FourExchangesInOrderEachReplyAsReceived) {
   InputReadings second = queryInputs(link, 0);
   EXPECT_TRUE(second.reached);
   EXPECT_EQ(second.analog[0], "512\r\n");
-  EXPECT_EQ(second.analog[1], std::string(100, '9'));  // one receive of at most 100 bytes
+  EXPECT_EQ(second.analog[1], std::string(100, '9'));  // at most 100 bytes are the reply
   EXPECT_EQ(second.digital[0], "7");                   // not the rest of the analog reply
   EXPECT_EQ(second.digital[1], std::string("\0\xff", 2));
 

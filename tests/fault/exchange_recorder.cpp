@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "board/board_link.h"
 #include "board/commands.h"
 #include "tests/support/boardsim_process.h"
 
@@ -20,13 +21,18 @@ int RecordingSocketOps::socket(int domain, int type, int protocol) {
 }
 
 int RecordingSocketOps::poll(pollfd* fds, nfds_t count, int timeoutMs) {
-  if (count == 1 && fds[0].fd == streamFd_ && (fds[0].events & POLLIN) != 0) {
+  const bool readWait = count == 1 && fds[0].fd == streamFd_ && (fds[0].events & POLLIN) != 0;
+  if (readWait) {
     lookingForLeftovers_ = timeoutMs == 0;
     if (lookingForLeftovers_ && awaitingReply_) {
-      endRead(std::nullopt);  // never happens: a read ends with a reply or a close
+      endPiecedRead();  // the next command is on its way: the last reply has ended
     }
   }
-  return SocketOps::poll(fds, count, timeoutMs);
+  const int ready = SocketOps::poll(fds, count, timeoutMs);
+  if (readWait && ready == 0 && awaitingReply_ && !lookingForLeftovers_) {
+    lastQuietUsec_ = monotonicUsecNow();
+  }
+  return ready;
 }
 
 ssize_t RecordingSocketOps::send(int fd, const void* bytes, std::size_t length, int flags) {
@@ -71,9 +77,14 @@ ssize_t RecordingSocketOps::recv(int fd, void* bytes, std::size_t length, int fl
   }
   if (awaitingReply_ && !lookingForLeftovers_) {
     if (received > 0) {
-      endRead(std::string(static_cast<const char*>(bytes), static_cast<std::size_t>(received)));
+      // A reply ends at its line end or when its area is full; one without a
+      // line end ends when the link goes on without waiting for more.
+      replyBytes_.append(static_cast<const char*>(bytes), static_cast<std::size_t>(received));
+      if (replyBytes_.find('\n') != std::string::npos || replyBytes_.size() >= replyAreaSize) {
+        endRead(std::exchange(replyBytes_, std::string()));
+      }
     } else if (received == 0 || (errno != EAGAIN && errno != EINTR)) {
-      endRead(std::nullopt);
+      endRead(std::nullopt);  // half a reply is no reply
     }
   }
   return received;
@@ -82,7 +93,7 @@ ssize_t RecordingSocketOps::recv(int fd, void* bytes, std::size_t length, int fl
 int RecordingSocketOps::close(int fd) {
   if (fd == streamFd_) {
     if (awaitingReply_) {
-      endRead(std::nullopt);  // the time-out, or the wait failed
+      endPiecedRead();  // a reply without a line end, or none: the time-out
     }
     if (!pending_.empty()) {
       halfCommands.push_back(std::exchange(pending_, std::string()));
@@ -92,11 +103,23 @@ int RecordingSocketOps::close(int fd) {
   return SocketOps::close(fd);
 }
 
-void RecordingSocketOps::endRead(std::optional<std::string> reply) {
+void RecordingSocketOps::endRead(std::optional<std::string> reply, std::int64_t endUsec) {
   Exchange& exchange = exchanges.back();
   exchange.reply = std::move(reply);
-  exchange.readEndUsec = monotonicUsecNow();
+  exchange.readEndUsec = endUsec != 0 ? endUsec : monotonicUsecNow();
   awaitingReply_ = false;
+  replyBytes_.clear();
+  lastQuietUsec_ = 0;
+}
+
+// The read took pieces that carried no line end and then met the quiet gap
+// (its last empty wait is when it ended), or it took nothing: no reply.
+void RecordingSocketOps::endPiecedRead() {
+  if (replyBytes_.empty()) {
+    endRead(std::nullopt);
+  } else {
+    endRead(std::exchange(replyBytes_, std::string()), lastQuietUsec_);
+  }
 }
 
 }  // namespace tastomat::fault

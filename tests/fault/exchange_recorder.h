@@ -14,7 +14,7 @@ namespace tastomat::fault {
 // One command and the read that followed it, as the program saw them.
 struct Exchange {
   std::string command;               // as sent, terminator included
-  std::optional<std::string> reply;  // the bytes of the one receive; none: lost or timed out
+  std::optional<std::string> reply;  // the reply's bytes, all its pieces; none: lost or timed out
   int connection = 0;                // index into RecordingSocketOps::connections
   std::int64_t readStartUsec = 0;    // CLOCK_MONOTONIC: the command's last byte went out
   std::int64_t readEndUsec = 0;      // the reply came, or the link was given up
@@ -29,8 +29,8 @@ struct Connection {
 
 // The board link's socket calls, passed on to POSIX and noted. The link's own
 // contract tells the calls apart: it looks for left-overs with a zero poll
-// time-out, waits for a reply with a poll of at least 1 ms, and closes the
-// socket when it gives a link up.
+// time-out, waits for a reply (and for each further piece of one) with a poll
+// of at least 1 ms, and closes the socket when it gives a link up.
 class RecordingSocketOps : public SocketOps {
  public:
   std::vector<Exchange> exchanges;
@@ -51,11 +51,14 @@ class RecordingSocketOps : public SocketOps {
   int close(int fd) override;
 
  private:
-  void endRead(std::optional<std::string> reply);
+  void endRead(std::optional<std::string> reply, std::int64_t endUsec = 0);
+  void endPiecedRead();
 
   int streamFd_ = -1;
-  std::string pending_;         // the command going out
-  bool awaitingReply_ = false;  // the last exchange's read is still open
+  std::string pending_;             // the command going out
+  bool awaitingReply_ = false;      // the last exchange's read is still open
+  std::string replyBytes_;          // its pieces so far
+  std::int64_t lastQuietUsec_ = 0;  // its last wait that found nothing
   bool lookingForLeftovers_ = false;
 };
 

@@ -792,6 +792,14 @@ TEST_P(FaultRows, ProgramStaysLiveHonestAndEndsWithZero) {
     EXPECT_TRUE(run.platform.callsStartingWith("messageBox").empty());
     EXPECT_EQ(run.ops.connections.size(), 1u);  // never a reason to reconnect
   }
+  if (fault == Fault::Split) {
+    // A reply that comes a byte at a time is read whole, never cut short.
+    expectBoardReadings(run);
+    for (const Exchange& e : run.ops.exchanges) {
+      ASSERT_TRUE(e.reply.has_value()) << printable(e.command);
+      EXPECT_TRUE(e.reply->ends_with("\r\n")) << printable(e.command) << printable(e.reply);
+    }
+  }
   if (fault == Fault::Silent || fault == Fault::SilentMid) {
     // A silent board costs an action two reply time-outs, not one per command.
     const auto unanswered = std::count_if(run.ops.exchanges.begin(), run.ops.exchanges.end(),
