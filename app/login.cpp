@@ -41,7 +41,8 @@ void buildDialog(Platform& platform, WindowId window) {
                                .y = 10,
                                .w = 230,
                                .h = 20,
-                               .sunken = true});
+                               .sunken = true,
+                               .accessibleName = "Passwort"});
   platform.addControl(window, button(loginControl::loginButton, 50, texts::loginButton, true));
   platform.addControl(window, button(loginControl::cancelButton, 140, texts::cancelButton, false));
   platform.setFocus(loginControl::passwordField);

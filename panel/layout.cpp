@@ -196,6 +196,7 @@ void addPressDuration(std::vector<ControlSpec>& out, const PanelSettings& settin
                  .w = 510,
                  .h = 20,
                  .tooltip = "Schieber für die Dauer des 'Sendetastendrucks' in ms",
+                 .accessibleName = "Dauer des Sendetastendrucks in ms",
                  .rangeMin = settings.pressDurationMin,
                  .rangeMax = settings.pressDurationMax,
                  .value = settings.pressDurationMin});  // a new slider stands at its start
@@ -253,6 +254,7 @@ void addQueryControls(std::vector<ControlSpec>& out, const PanelSettings& settin
                             "Abfragen der Eingänge. Gültige Eingabewerte = " +
                             std::to_string(settings.pollIntervalMin) + "..." +
                             std::to_string(settings.pollIntervalMax),
+                 .accessibleName = "Wartezeit zwischen den Abfragen in Sekunden",
                  .rangeMin = settings.pollIntervalMin,
                  .rangeMax = settings.pollIntervalMax,
                  .value = settings.pollIntervalInitial});

@@ -43,7 +43,10 @@ struct ControlSpec {
   std::string text{};  // caption or initial text; a CR (13) starts a new line
   Align align = Align::Left;
   bool sunken = false;
-  std::string tooltip{};       // shown literally; empty: none
+  std::string tooltip{};  // shown literally; empty: none
+  // What a screen reader calls a control without a caption of its own (a
+  // slider, a spin box); empty: its caption.
+  std::string accessibleName{};
   bool defaultButton = false;  // push button: Enter in the window activates it
   int rangeMin = 0;            // slider, spin box
   int rangeMax = 0;

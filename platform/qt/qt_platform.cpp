@@ -501,6 +501,9 @@ void QtPlatform::addControl(WindowId window, const ControlSpec& spec) {
     // is rich text here: it would read out the markup.
     widget->setAccessibleDescription(toScreenText(spec.tooltip));
   }
+  if (!spec.accessibleName.empty()) {
+    widget->setAccessibleName(QString::fromStdString(spec.accessibleName));
+  }
   if (takesFocus(spec.kind)) {
     widget->setFocusPolicy(Qt::StrongFocus);
     if (target->lastFocusable != nullptr) {

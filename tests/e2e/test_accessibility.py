@@ -28,13 +28,13 @@ WITH_TOOLTIP = (
       "Mit einem Klick alle Steckdosen aller Fernsteuerungen einschalten"),
      ("push button", "Fernsteuerung 1-4 'Alle Steckdosen AUS'",
       "Mit einem Klick alle Steckdosen aller Fernsteuerungen ausschalten"),
-     ("slider", "", "Schieber für die Dauer des 'Sendetastendrucks' in ms"),
+     ("slider", "Dauer des Sendetastendrucks in ms", "Schieber für die Dauer des 'Sendetastendrucks' in ms"),
      ("push button", "Bastelwerk-Homepage",
       "Hier gelangen Sie auf meine Webseite. Dort finden Sie noch weitere "
       "Elektronikprojekte und Programme!"),
      ("check box", "Auto-Abfrage Eingänge ",
       "Automatische und zyklische Abfrage der Eingänge aktivieren"),
-     ("spin button", "",
+     ("spin button", "Wartezeit zwischen den Abfragen in Sekunden",
       "Wartezeit in Sekunden zwischen den automatischen und zyklischen Abfragen der "
       "Eingänge. Gültige Eingabewerte = 1...120"),
      ("push button", "EINGANGSABFRAGE", "Analoge und digitale Eingangswerte aktuell abfragen")])
@@ -56,23 +56,32 @@ def controls_of(window):
 @unittest.skipIf(Atspi is None, "python3-gi with gir1.2-atspi-2.0 is needed")
 class ScreenReader(AccessibleE2ECase):
 
-    def main_window(self):
+    def accessible_window(self, title):
         reader = AppReader("tastomat")
 
         def find():
             app = reader.app()
             for i in range(app.get_child_count()):
                 window = app.get_child_at_index(i)
-                if window is not None and window.get_name() == h.MAIN_TITLE:
+                if window is not None and window.get_name() == title:
                     return window
             return None
-        return h.wait_for(find, 20, interval=0.2, what="the main window on AT-SPI")
+        return h.wait_for(find, 20, interval=0.2, what=f"the window '{title}' on AT-SPI")
+
+    def assert_every_reachable_control_named(self, controls):
+        for role, name, _ in controls:
+            if role in ("push button", "check box", "slider", "spin button", "password text"):
+                self.assertTrue(name.strip(), role)
 
     def test_descriptions_are_the_plain_tooltips(self):
         self.start_board("--adc1", "512", "--port1", "1")
         self.start_program()
+        self.desktop.wait_window(h.LOGIN_TITLE)
+        login = controls_of(self.accessible_window(h.LOGIN_TITLE))
+        self.assertIn(("password text", "Passwort", ""), login)
+        self.assert_every_reachable_control_named(login)
         window = self.log_in()
-        controls = controls_of(self.main_window())
+        controls = controls_of(self.accessible_window(h.MAIN_TITLE))
         described = [c for c in controls if c[2]]
         self.assertEqual(described, WITH_TOOLTIP)
         # Captions are read as shown, without markup or mnemonics; the texts
@@ -81,6 +90,8 @@ class ScreenReader(AccessibleE2ECase):
         for text in ("Analoge Eingänge", "Device 16", "Analogeingang 04", "Digitaleingang 04",
                      "Volt", "alle", "Sekunden", "1250", "2,50", "OFFEN"):
             self.assertIn(text, names)
+        # Every control a user can reach with the keyboard has a name to read.
+        self.assert_every_reachable_control_named(controls)
         for _, name, description in controls:
             for markup in ("<", "&", "\u00a0"):
                 self.assertNotIn(markup, name + description)
