@@ -149,6 +149,12 @@ QWidget* BoardWindow::buildFaults() {
   silent_->setAccessibleDescription(QStringLiteral("Die Platine antwortet nicht mehr"));
   connect(silent_, &QPushButton::toggled, this,
           [this](bool on) { request(on ? "silent=1" : "silent=0"); });
+  split_ = new QPushButton(QStringLiteral("Stückweise antworten"));
+  split_->setCheckable(true);
+  split_->setAccessibleDescription(
+      QStringLiteral("Jede Antwort kommt Byte für Byte in einzelnen Stücken"));
+  connect(split_, &QPushButton::toggled, this,
+          [this](bool on) { request(on ? "split=1" : "split=0"); });
   auto* restart = new QPushButton(QStringLiteral("Neustart"));
   restart->setAccessibleDescription(
       QStringLiteral("Trennt die Verbindung und nimmt die nächste an"));
@@ -160,7 +166,7 @@ QWidget* BoardWindow::buildFaults() {
   connection_ = new QLabel;
   connection_->setAccessibleName(QStringLiteral("Verbindung"));
   connection_->setWordWrap(true);
-  for (QPushButton* button : {late, silent_, restart, unplug_}) {
+  for (QPushButton* button : {late, silent_, split_, restart, unplug_}) {
     button->setAccessibleName(button->text());
     layout->addWidget(button);
   }
@@ -293,9 +299,10 @@ void BoardWindow::refresh() {
   showDigital(1, options.inputs.port1);
   showDigital(2, options.inputs.port2);
 
-  {
-    const QSignalBlocker quiet(silent_);
-    silent_->setChecked(options.faults.silent);
+  for (const auto& [button, on] :
+       {std::pair{silent_, options.faults.silent}, std::pair{split_, options.faults.split}}) {
+    const QSignalBlocker quiet(button);
+    button->setChecked(on);
   }
   {
     const QSignalBlocker quiet(unplug_);

@@ -64,6 +64,7 @@ class BoardWindow : public QWidget {
   QLabel* heldKey_ = nullptr;
   QLabel* connection_ = nullptr;
   QPushButton* silent_ = nullptr;
+  QPushButton* split_ = nullptr;
   QPushButton* unplug_ = nullptr;
   QTreeWidget* commands_ = nullptr;
   std::int64_t lastCommandUsec_ = -1;

@@ -66,6 +66,21 @@ class BoardWindowJourneys(AccessibleE2ECase):
                    what="OFFEN for digital input 2 in the panel")
         self.assertEqual(panel.text_at(h.ANALOG_VALUE[2]), "4,99", "input 2 unchanged")
         self.assertIn("#window adc1=205", [c for _, c in self.board.entries()])
+        # A board that sends every reply a byte at a time is still read whole.
+        self.sim.press("Stückweise antworten")
+        h.wait_for(lambda: "#window split=1" in [c for _, c in self.board.entries()], 10,
+                   what="split replies on")
+        self.sim.set_value("Analogeingang 1", 150)
+        self.sim.wait_description("Analogeingang 1", "150", "slider")
+        self.assertEqual(self.sim.description("Analogeingang 1 Volt"), "0,73 V")
+        since = time.monotonic()
+        self.desktop.click(window, h.QUERY_BUTTON)
+        self.board.wait_commands(4, since=since, timeout=10)
+        h.wait_for(lambda: panel.text_at(h.ANALOG_VALUE[1]) != "1,00", 10, interval=0.2,
+                   what="a new reading in the panel")
+        self.assertEqual(panel.text_at(h.ANALOG_VALUE[1]), "0,73", "not 0,00 from the first byte")
+        self.assertEqual([panel.text_at(h.ANALOG_VALUE[2]), panel.text_at(h.DIGITAL_STATE[1]),
+                          panel.text_at(h.DIGITAL_STATE[2])], ["4,99", "OFFEN", "OFFEN"])
         self.close_main(window)
 
     def test_restart_button_then_a_press_arrives_whole_on_the_new_connection(self):
