@@ -264,11 +264,10 @@ bool BoardLink::sendWhole(std::string_view command) {
 std::optional<std::string> BoardLink::receiveReply() {
   const int fd = connection_.socket();
   const Nanoseconds replyDeadline = deadlineAfter(settings_.replyTimeoutMs);
+  Nanoseconds deadline = replyDeadline;  // for the first piece; then the gap after the last
   std::size_t filled = 0;
   while (filled < area_.size()) {
     const bool first = filled == 0;
-    const Nanoseconds deadline =
-        first ? replyDeadline : std::min(replyDeadline, deadlineAfter(settings_.replyPieceGapMs));
     const int revents = awaitReady(*ops_, fd, POLLIN, deadline);
     if (revents == 0 && !first) {
       break;  // the board has said all it had: a reply without a line end
@@ -285,6 +284,7 @@ std::optional<std::string> BoardLink::receiveReply() {
       if (piece.find('\n') != std::string_view::npos) {
         break;
       }
+      deadline = std::min(replyDeadline, deadlineAfter(settings_.replyPieceGapMs));
       continue;
     }
     // A spurious wake-up received nothing yet: keep waiting. End of stream or
@@ -293,8 +293,11 @@ std::optional<std::string> BoardLink::receiveReply() {
     if (received == 0 || !isRetry(errno)) {
       return std::nullopt;
     }
-    if (first && monotonicNow() >= replyDeadline) {
-      return std::nullopt;
+    if (monotonicNow() >= deadline) {
+      if (first) {
+        return std::nullopt;
+      }
+      break;
     }
   }
   return std::string(area_.data(), filled);

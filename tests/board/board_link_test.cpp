@@ -105,7 +105,11 @@ TEST(Exchange, EachReplyIsItsOwnCommands) {
   BoardLink link = test::linkTo(server);
 
   EXPECT_EQ(link.exchange(command(1)), std::string(40, '#'));
+  // A reply without a line end ends when the board pauses, not at the reply
+  // time-out (3 s here).
+  const auto before = Clock::now();
   EXPECT_EQ(link.exchange(command(2)), "abc");
+  EXPECT_LT(msSince(before), 2500);
   // At most 100 bytes are the reply; the rest of it is a left-over,
   // discarded before the next command goes out.
   EXPECT_EQ(link.exchange(command(3)), std::string(100, 'x'));
