@@ -267,37 +267,35 @@ std::optional<std::string> BoardLink::receiveReply() {
   Nanoseconds deadline = replyDeadline;  // for the first piece; then the gap after the last
   std::size_t filled = 0;
   while (filled < area_.size()) {
-    const bool first = filled == 0;
     const int revents = awaitReady(*ops_, fd, POLLIN, deadline);
-    if (revents == 0 && !first) {
-      break;  // the board has said all it had: a reply without a line end
+    if (revents < 0 || (revents & POLLNVAL) != 0) {
+      return std::nullopt;  // the wait failed
     }
-    if (revents <= 0 || (revents & POLLNVAL) != 0) {
-      return std::nullopt;  // no reply within the time-out, or the wait failed
-    }
-    const ssize_t received =
-        ops_->recv(fd, area_.data() + filled, area_.size() - filled, MSG_DONTWAIT);
-    if (received > 0) {
-      const auto piece =
-          std::string_view(area_.data() + filled, static_cast<std::size_t>(received));
-      filled += piece.size();
-      if (piece.find('\n') != std::string_view::npos) {
-        break;
+    if (revents > 0) {
+      const ssize_t received =
+          ops_->recv(fd, area_.data() + filled, area_.size() - filled, MSG_DONTWAIT);
+      if (received > 0) {
+        const auto piece =
+            std::string_view(area_.data() + filled, static_cast<std::size_t>(received));
+        filled += piece.size();
+        if (piece.find('\n') != std::string_view::npos) {
+          break;
+        }
+        deadline = std::min(replyDeadline, deadlineAfter(settings_.replyPieceGapMs));
+        continue;
       }
-      deadline = std::min(replyDeadline, deadlineAfter(settings_.replyPieceGapMs));
-      continue;
-    }
-    // A spurious wake-up received nothing yet: keep waiting. End of stream or
-    // an error, even after a first piece: the link is lost, and half a reply is
-    // no reply.
-    if (received == 0 || !isRetry(errno)) {
-      return std::nullopt;
-    }
-    if (monotonicNow() >= deadline) {
-      if (first) {
+      // End of stream or an error, even after a first piece: the link is
+      // lost, and half a reply is no reply. A spurious wake-up received
+      // nothing yet: keep waiting.
+      if (received == 0 || !isRetry(errno)) {
         return std::nullopt;
       }
-      break;
+    }
+    if (monotonicNow() >= deadline) {
+      if (filled == 0) {
+        return std::nullopt;  // no reply within the time-out
+      }
+      break;  // the board has paused: a reply without a line end
     }
   }
   return std::string(area_.data(), filled);

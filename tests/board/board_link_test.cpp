@@ -174,13 +174,9 @@ TEST(Exchange, LostLinkIsClosedAndSendsNothingMore) {
           peer.reset();
           break;
         case Board::answersThenCloses:
-          peer.send("1\r\n");
-          std::this_thread::sleep_for(std::chrono::milliseconds(50));
-          peer.close();
-          break;
         case Board::halfThenCloses:
-          peer.send("15");
-          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          peer.send(c.board == Board::halfThenCloses ? "15" : "1\r\n");
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
           peer.close();
           break;
         case Board::silent:

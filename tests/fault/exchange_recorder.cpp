@@ -81,7 +81,7 @@ ssize_t RecordingSocketOps::recv(int fd, void* bytes, std::size_t length, int fl
       // line end ends when the link goes on without waiting for more.
       replyBytes_.append(static_cast<const char*>(bytes), static_cast<std::size_t>(received));
       if (replyBytes_.find('\n') != std::string::npos || replyBytes_.size() >= replyAreaSize) {
-        endRead(std::exchange(replyBytes_, std::string()));
+        endRead(replyBytes_);
       }
     } else if (received == 0 || (errno != EAGAIN && errno != EINTR)) {
       endRead(std::nullopt);  // half a reply is no reply
@@ -118,7 +118,7 @@ void RecordingSocketOps::endPiecedRead() {
   if (replyBytes_.empty()) {
     endRead(std::nullopt);
   } else {
-    endRead(std::exchange(replyBytes_, std::string()), lastQuietUsec_);
+    endRead(replyBytes_, lastQuietUsec_);
   }
 }
 
