@@ -140,39 +140,40 @@ QWidget* BoardWindow::buildInputs() {
 QWidget* BoardWindow::buildFaults() {
   auto* box = new QGroupBox(QStringLiteral("Störungen"));
   auto* layout = new QVBoxLayout(box);
-  auto* late = new QPushButton(QStringLiteral("Einmal spät antworten"));
-  late->setAccessibleDescription(
-      QStringLiteral("Die Antwort auf den nächsten Befehl kommt verspätet"));
-  connect(late, &QPushButton::clicked, this, [this] { request("late-next=1"); });
-  silent_ = new QPushButton(QStringLiteral("Schweigen"));
-  silent_->setCheckable(true);
-  silent_->setAccessibleDescription(QStringLiteral("Die Platine antwortet nicht mehr"));
-  connect(silent_, &QPushButton::toggled, this,
-          [this](bool on) { request(on ? "silent=1" : "silent=0"); });
-  split_ = new QPushButton(QStringLiteral("Stückweise antworten"));
-  split_->setCheckable(true);
-  split_->setAccessibleDescription(
-      QStringLiteral("Jede Antwort kommt Byte für Byte in einzelnen Stücken"));
-  connect(split_, &QPushButton::toggled, this,
-          [this](bool on) { request(on ? "split=1" : "split=0"); });
-  auto* restart = new QPushButton(QStringLiteral("Neustart"));
-  restart->setAccessibleDescription(
-      QStringLiteral("Trennt die Verbindung und nimmt die nächste an"));
-  connect(restart, &QPushButton::clicked, this, [this] { request("restart=1"); });
-  unplug_ = new QPushButton(QStringLiteral("Stecker ziehen"));
-  unplug_->setCheckable(true);
-  connect(unplug_, &QPushButton::toggled, this,
-          [this](bool on) { request(on ? "unplugged=1" : "unplugged=0"); });
+  addFaultButton(layout, FaultButton::Once, QStringLiteral("Einmal spät antworten"),
+                 QStringLiteral("Die Antwort auf den nächsten Befehl kommt verspätet"),
+                 "late-next");
+  silent_ = addFaultButton(layout, FaultButton::Switch, QStringLiteral("Schweigen"),
+                           QStringLiteral("Die Platine antwortet nicht mehr"), "silent");
+  split_ = addFaultButton(layout, FaultButton::Switch, QStringLiteral("Stückweise antworten"),
+                          QStringLiteral("Jede Antwort kommt Byte für Byte in einzelnen Stücken"),
+                          "split");
+  addFaultButton(layout, FaultButton::Once, QStringLiteral("Neustart"),
+                 QStringLiteral("Trennt die Verbindung und nimmt die nächste an"), "restart");
+  unplug_ = addFaultButton(layout, FaultButton::Switch, QStringLiteral("Stecker ziehen"), QString(),
+                           "unplugged");
   connection_ = new QLabel;
   connection_->setAccessibleName(QStringLiteral("Verbindung"));
   connection_->setWordWrap(true);
-  for (QPushButton* button : {late, silent_, split_, restart, unplug_}) {
-    button->setAccessibleName(button->text());
-    layout->addWidget(button);
-  }
   layout->addWidget(connection_);
   layout->addStretch();
   return box;
+}
+
+QPushButton* BoardWindow::addFaultButton(QLayout* layout, FaultButton kind, const QString& caption,
+                                         const QString& description, const std::string& key) {
+  auto* button = new QPushButton(caption);
+  button->setAccessibleName(caption);
+  button->setAccessibleDescription(description);
+  if (kind == FaultButton::Switch) {
+    button->setCheckable(true);
+    connect(button, &QPushButton::toggled, this,
+            [this, key](bool on) { request(key + (on ? "=1" : "=0")); });
+  } else {
+    connect(button, &QPushButton::clicked, this, [this, key] { request(key + "=1"); });
+  }
+  layout->addWidget(button);
+  return button;
 }
 
 QWidget* BoardWindow::buildCommands() {

@@ -6,6 +6,7 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QSlider>
 #include <QTreeWidget>
@@ -46,6 +47,11 @@ class BoardWindow : public QWidget {
   QWidget* buildSockets();
   QWidget* buildInputs();
   QWidget* buildFaults();
+  // A fault button that sends "key=1" once when clicked, or, as a switch,
+  // "key=1"/"key=0" as it is toggled on and off.
+  enum class FaultButton { Once, Switch };
+  QPushButton* addFaultButton(QLayout* layout, FaultButton kind, const QString& caption,
+                              const QString& description, const std::string& key);
   QWidget* buildCommands();
   void request(const std::string& line);
   void logged(std::int64_t usec, const std::string& text);
