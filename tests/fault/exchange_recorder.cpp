@@ -45,6 +45,9 @@ ssize_t RecordingSocketOps::send(int fd, const void* bytes, std::size_t length, 
     length = static_cast<std::size_t>(maxSendBytes);
   }
   const ssize_t sent = SocketOps::send(fd, bytes, length, flags);
+  if (sent < 0 && fd == streamFd_ && (errno == EPIPE || errno == ECONNRESET)) {
+    ++endsOfStream;  // the board ended the stream before the command could go out
+  }
   if (sent > 0 && fd == streamFd_ && !connections.empty()) {
     connections.back().used = true;
     pending_.append(static_cast<const char*>(bytes), static_cast<std::size_t>(sent));

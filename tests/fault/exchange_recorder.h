@@ -36,7 +36,7 @@ class RecordingSocketOps : public SocketOps {
   std::vector<Exchange> exchanges;
   std::vector<Connection> connections;
   std::vector<std::string> halfCommands;  // bytes of a command that never went out whole
-  int endsOfStream = 0;                   // receives that met the end of the stream or a reset
+  int endsOfStream = 0;  // receives or sends that met the end of the stream or a reset
 
   // Faults on the way out: a send takes at most this many bytes (0: all), and
   // every other send finds the buffer full.
