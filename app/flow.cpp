@@ -75,14 +75,18 @@ void closeIfOpen(Platform& platform, WindowId window) {
   }
 }
 
-// Probe and connect while the connection window shows. False: the window is
-// closed and the user has been told that the board cannot be found.
+// Connects while the connection window shows. False: the window is closed and
+// the user has been told that the board cannot be found (an address that does
+// not resolve cannot reach a board either).
+//
+// A run never inherits a held key: an earlier run may have ended in the middle
+// of a press (a crash, a power cut, a killed process), and the board keeps what
+// was set. So the key outputs are switched off before anything else goes out.
 bool connectToBoard(Platform& platform, Program& program) {
   const WindowId window = openConnectionWindow(platform, program.settings);
-  BoardLink& link = program.state.boardLink;
-  // An address that does not resolve cannot reach a board either: end the same
-  // way as for a failed connection instead of running on without one.
-  const bool connected = link.probe() && link.connect();
+  BoardLink& link = program.link;
+  link.assumeKeyOutputsUnknown();
+  const bool connected = link.connect();
   closeIfOpen(platform, window);
   if (!connected) {
     platform.messageBox(texts::boardProblemTitle, texts::boardNotFound);
@@ -91,15 +95,15 @@ bool connectToBoard(Platform& platform, Program& program) {
   return true;
 }
 
-ActionContext actionContextOf(Platform& platform, Program& program) {
+ActionContext actionContextOf(Platform& platform, Program& program, std::uint64_t serial = 0) {
   return ActionContext{platform,
-                       program.state.boardLink,
+                       program.link,
                        program.display,
                        program.settings,
                        program.linkWatch,
                        program.click,
-                       program.state.halfPressMs,
-                       program.state.pressDurationMs};
+                       program.state.pressDurationMs,
+                       serial};
 }
 
 void buildMainWindow(Platform& platform, Program& program) {
@@ -123,14 +127,18 @@ void syncControls(Platform& platform, Program& program) {
   }
 
   state.pressDurationMs = platform.state(controlId::pressDurationSlider);
-  state.halfPressMs = state.pressDurationMs / 2;
   platform.setText(controlId::pressDurationText, std::to_string(state.pressDurationMs));
 }
 
+// A key that may still be held gets one bounded try (a connect and the
+// release's replies, each within its time-out) before the program ends.
 void closeProgram(Platform& platform, Program& program) {
   playClick(platform, program.click);
   sleepMs(closingPauseMs);
-  program.state.boardLink.close();
+  if (program.link.releaseDue()) {
+    program.link.connect();
+  }
+  program.link.close();
 }
 
 }  // namespace
@@ -138,7 +146,7 @@ void closeProgram(Platform& platform, Program& program) {
 void prepareProgram(Program& program, const PanelSettings& settings, SocketOps& socketOps) {
   program.settings = settings;
   program.state = PanelState{};
-  program.state.boardLink = BoardLink(linkSettingsFrom(settings), socketOps);
+  program.link = BoardLink(linkSettingsFrom(settings), socketOps);
   program.state.armedIntervalS = settings.pollIntervalInitial;
   program.display = InputDisplay{};
   program.linkWatch = LinkWatch{};
@@ -149,16 +157,21 @@ void prepareProgram(Program& program, const PanelSettings& settings, SocketOps& 
 bool runPass(Platform& platform, Program& program) {
   syncControls(platform, program);
 
-  const Event event = platform.waitEvent(passWaitMs);
+  // While a key may be left held, the wait is cut short when the link's own
+  // release has work, so the window answers between its steps.
+  const Event event = platform.waitEvent(program.link.releaseWaitMs(passWaitMs));
   if (event.kind == EventKind::TimerTick) {
     if (platform.state(controlId::autoQueryCheck) != 0 && event.timerId == pollTimerId) {
       playClick(platform, program.click);
-      ActionContext context = actionContextOf(platform, program);
+      ActionContext context = actionContextOf(platform, program, event.serial);
       automaticQuery(context);
     }
   } else if (event.kind == EventKind::Control) {
-    ActionContext context = actionContextOf(platform, program);
+    ActionContext context = actionContextOf(platform, program, event.serial);
     dispatch(event.controlId, context);
+  }
+  if (event.kind != EventKind::CloseRequest) {
+    program.link.releaseStep();
   }
   platform.setFlickerFree(program.mainWindow);
   return event.kind != EventKind::CloseRequest;
@@ -179,11 +192,8 @@ int runProgram(Platform& platform, const std::function<PanelSettings()>& setting
 
   loadLogo(platform);
   startClickSound(platform, program.click);
-
-  if (!startNetwork()) {
-    platform.messageBox(problemTitle(program.settings), texts::networkFailed);
-    return endProgram(platform);
-  }
+  // Once the user asks to close, no reconnect and no redo starts.
+  program.link.setMayRetry([&platform] { return !platform.closeRequested(); });
 
   if (!connectToBoard(platform, program)) {
     return endProgram(platform);
@@ -192,7 +202,7 @@ int runProgram(Platform& platform, const std::function<PanelSettings()>& setting
   program.mainWindow = platform.openWindow(590, 510, mainWindowTitle(program.settings),
                                            FrameKind::SystemMenuMinimise);
   if (program.mainWindow == noWindow) {
-    program.state.boardLink.close();
+    program.link.close();
     platform.messageBox(problemTitle(program.settings), texts::mainWindowFailed);
     return endProgram(platform);
   }

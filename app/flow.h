@@ -6,6 +6,7 @@
 
 #include "app/panel_settings.h"
 #include "app/panel_state.h"
+#include "board/board_link.h"
 #include "board/socket_ops.h"
 #include "media/media.h"
 #include "panel/input_display.h"
@@ -18,6 +19,7 @@ namespace tastomat {
 struct Program {
   PanelSettings settings;
   PanelState state;
+  BoardLink link;  // not connected until the connection step
   InputDisplay display;
   LinkWatch linkWatch;
   ClickSound click;

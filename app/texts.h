@@ -15,7 +15,6 @@ inline constexpr const char* wrongPassword =
     "Es wurde ein falsches Passwort eingegeben!   \r\r Ein Neustart des Programms ist "
     "erforderlich!";
 
-inline constexpr const char* networkFailed = "Das Netzwerk kann nicht initialisiert werden!";
 inline constexpr const char* boardNotFound = "Das AVR-NET-IO-Board kann nicht gefunden werden!";
 inline constexpr const char* mainWindowFailed = "Das Programmfenster kann nicht geöffnet werden!";
 

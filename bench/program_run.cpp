@@ -221,6 +221,8 @@ class ScriptedUser final : public Platform {
     return Event{EventKind::CloseRequest, 0, 0};
   }
 
+  bool closeRequested() override { return real_.closeRequested(); }
+  std::uint64_t lastQueuedSerial() override { return real_.lastQueuedSerial(); }
   void messageBox(const std::string& title, const std::string& text) override {
     // Nobody would press OK: note it and let the program run on to its end.
     problems_.emplace_back("message box '" + title + "': " + text);

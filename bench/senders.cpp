@@ -98,7 +98,7 @@ std::vector<SimLogEntry> boardPresses(int pressDurationMs, int count) {
   }
   const KeyPress device01On{0, 0, 1, 3, 0, 0};
   for (int i = 0; i < count; ++i) {
-    press(device01On, *link, pressDurationMs / 2, pressDurationMs);
+    press(device01On, *link, pressDurationMs);
   }
   link->close();
   return sim.commands();

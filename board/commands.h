@@ -2,6 +2,7 @@
 // The board's command texts, byte for byte.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,5 +20,13 @@ inline constexpr std::string_view getPort2Command{"GETPORT 2 \\r\\n", 14};
 // "setport <output>.<level>" + terminator; output 1..8, level 0 or 1 (the
 // level is written as plain decimal, so any non-negative integer works).
 std::string setportCommand(int output, int level);
+
+// The output and level of a setport command as setportCommand makes it; none
+// for any other text.
+struct SetportArgs {
+  int output = 0;
+  int level = 0;
+};
+std::optional<SetportArgs> parseSetport(std::string_view command);
 
 }  // namespace tastomat

@@ -16,15 +16,20 @@ std::array<std::string, 8> pressCommands(const KeyPress& keyPress) {
   };
 }
 
-bool press(const KeyPress& keyPress, BoardLink& link, int halfPressMs, int pressDurationMs) {
+PressResult press(const KeyPress& keyPress, BoardLink& link, int pressDurationMs) {
+  const int halfPressMs = pressDurationMs / 2;
   // The key is held (row and channel on) between steps 4 and 5.
+  constexpr std::size_t keyDownStep = 3;
   const std::array<int, 7> pauseAfterStepMs{halfPressMs, halfPressMs, halfPressMs, pressDurationMs,
                                             halfPressMs, halfPressMs, halfPressMs};
   const auto commands = pressCommands(keyPress);
-  return link.perform([&] {
+  bool keyWentDown = false;
+  const bool done = link.perform([&] {
     for (std::size_t step = 0; step < commands.size(); ++step) {
       // The reply only tells that the board has taken the command.
-      if (!link.exchange(commands[step])) {
+      const bool answered = link.exchange(commands[step]).has_value();
+      keyWentDown = keyWentDown || (step == keyDownStep && link.lastCommandWentOut());
+      if (!answered) {
         return false;
       }
       if (step < pauseAfterStepMs.size()) {
@@ -33,6 +38,10 @@ bool press(const KeyPress& keyPress, BoardLink& link, int halfPressMs, int press
     }
     return true;
   });
+  if (done) {
+    return PressResult::Done;
+  }
+  return keyWentDown ? PressResult::MayHaveSwitched : PressResult::NotPressed;
 }
 
 }  // namespace tastomat

@@ -23,11 +23,19 @@ struct KeyPress {
 // The eight commands of a press, terminator included, in wire order.
 std::array<std::string, 8> pressCommands(const KeyPress& keyPress);
 
+// How a press ended.
+enum class PressResult {
+  Done,             // all eight commands answered: the key went down and up again
+  NotPressed,       // the board could not be reached before the key went down
+  MayHaveSwitched,  // the key-down command went out, then the board was lost
+};
+
 // Sends the eight commands, each: send, one reply, then its pause (none after
 // the eighth). Replies are not examined beyond their coming. A lost link is
-// reconnected once and the press redone from its first command: outputs are
-// levels, so the repeat is safe and the key ends released. True when all eight
-// were answered; false when the board could not be reached.
-bool press(const KeyPress& keyPress, BoardLink& link, int halfPressMs, int pressDurationMs);
+// reconnected once (a key left down is released first) and the press redone
+// from its first command: outputs are levels, so the repeat is safe and the key
+// ends released. The pauses are half the press duration, the whole of it while
+// the key is held.
+PressResult press(const KeyPress& keyPress, BoardLink& link, int pressDurationMs);
 
 }  // namespace tastomat

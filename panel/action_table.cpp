@@ -91,11 +91,11 @@ KeyPress keyPressOf(const SingleKeyRow& row) {
 }
 
 // The key's own button is greyed for the length of its press.
-bool pressKey(const SingleKeyRow& row, ActionContext& c) {
+PressResult pressKey(const SingleKeyRow& row, ActionContext& c) {
   c.platform.setEnabled(row.id, false);
-  const bool reached = press(keyPressOf(row), c.link, c.halfPressMs, c.pressDurationMs);
+  const PressResult result = press(keyPressOf(row), c.link, c.pressDurationMs);
   c.platform.setEnabled(row.id, true);
-  return reached;
+  return result;
 }
 
 bool queryAndShow(ActionContext& c) {
@@ -109,11 +109,21 @@ void showNoReadings(ActionContext& c) {
   showReadings(InputReadings{}, c.display, c.settings, c.platform);
 }
 
-void tell(ActionContext& c, bool reached) {
+// What the user is told of an action that did not reach the board: a press
+// whose key may have gone down may have switched its socket.
+const char* failureText(PressResult result, const BoardLink& link) {
+  if (result != PressResult::MayHaveSwitched) {
+    return linkTexts::linkLost;
+  }
+  return link.keyState() == KeyState::MayBeHeld ? linkTexts::mayHaveSwitched
+                                                : linkTexts::mayHaveSwitchedReleased;
+}
+
+void tell(ActionContext& c, bool reached, PressResult result = PressResult::NotPressed) {
   if (reached) {
     c.watch.boardAnswered();
   } else {
-    c.watch.userActionFailed(c.platform);
+    c.watch.userActionFailed(c.platform, failureText(result, c.link), c.eventSerial);
   }
 }
 
@@ -122,28 +132,30 @@ void tell(ActionContext& c, bool reached) {
 void dispatch(int id, ActionContext& c) {
   if (const SingleKeyRow* key = find(singleKeys, id)) {
     playClick(c.platform, c.click);
-    bool reached = pressKey(*key, c);
+    const PressResult result = pressKey(*key, c);
+    bool reached = result == PressResult::Done;
     if (reached) {
       reached = queryAndShow(c);
     } else {
       showNoReadings(c);
     }
-    tell(c, reached);
+    tell(c, reached, result);
   } else if (const GroupRow* group = find(groups, id)) {
     playClick(c.platform, c.click);
-    bool reached = true;
+    PressResult result = PressResult::Done;
     for (int keyId : std::span(group->keys).first(static_cast<std::size_t>(group->count))) {
-      reached = pressKey(*find(singleKeys, keyId), c);
-      if (!reached) {
+      result = pressKey(*find(singleKeys, keyId), c);
+      if (result != PressResult::Done) {
         showNoReadings(c);
         break;
       }
-      sleepMs(c.halfPressMs);  // also after the last press
+      sleepMs(c.pressDurationMs / 2);  // also after the last press
     }
+    bool reached = result == PressResult::Done;
     if (reached && group->queryAfterwards) {
       reached = queryAndShow(c);
     }
-    tell(c, reached);
+    tell(c, reached, result);
   } else if (id == controlId::queryButton) {
     playClick(c.platform, c.click);
     tell(c, queryAndShow(c));
@@ -156,6 +168,9 @@ void dispatch(int id, ActionContext& c) {
 void automaticQuery(ActionContext& c) {
   if (!c.link.isConnected() && !c.watch.automaticQueryMayTry(LinkWatch::Clock::now())) {
     return;
+  }
+  if (c.platform.closeRequested()) {
+    return;  // the program is about to end: nothing new starts
   }
   if (queryAndShow(c)) {
     c.watch.boardAnswered();

@@ -2,6 +2,7 @@
 // ActionTable: what each control of the main window does, and dispatch.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "board/board_link.h"
@@ -25,8 +26,8 @@ struct ActionContext {
   const PanelSettings& settings;
   LinkWatch& watch;
   const ClickSound& click;
-  int halfPressMs;
   int pressDurationMs;
+  std::uint64_t eventSerial = 0;  // the event that started the action
 };
 
 // Performs the action of the control and returns when it has ended. A control
@@ -35,7 +36,8 @@ struct ActionContext {
 // A press disables its button for its length. A press, a group or the query
 // that cannot reach the board even after a reconnect ends there with a message
 // box: a group stops at the press that failed, no query follows, and the inputs
-// show no reading.
+// show no reading. The box says whether the key may have gone down, for the
+// press where the action stopped.
 void dispatch(int controlId, ActionContext& context);
 
 // The query of a poll tick and the first one after start-up. While the board

@@ -3,12 +3,22 @@
 #include "panel/link_watch.h"
 
 #include <algorithm>
+#include <string_view>
 
 namespace tastomat {
 
-void LinkWatch::userActionFailed(Platform& platform) {
+void LinkWatch::userActionFailed(Platform& platform, const char* text,
+                                 std::uint64_t eventSerial) {
   told_ = true;
-  platform.messageBox(linkTexts::problemTitle, linkTexts::linkLost);
+  if (platform.closeRequested()) {
+    return;
+  }
+  if (lastText_ != nullptr && std::string_view(lastText_) == text && eventSerial <= quietUpTo_) {
+    return;
+  }
+  platform.messageBox(linkTexts::problemTitle, text);
+  lastText_ = text;
+  quietUpTo_ = platform.lastQueuedSerial();
 }
 
 void LinkWatch::automaticQueryFailed(Platform& platform, Clock::time_point now) {
@@ -16,7 +26,9 @@ void LinkWatch::automaticQueryFailed(Platform& platform, Clock::time_point now) 
   nextTry_ = now + std::chrono::milliseconds(retryMs_);
   if (!told_) {
     told_ = true;
-    platform.messageBox(linkTexts::problemTitle, linkTexts::linkLost);
+    if (!platform.closeRequested()) {
+      platform.messageBox(linkTexts::problemTitle, linkTexts::linkLost);
+    }
   }
 }
 
@@ -26,6 +38,7 @@ bool LinkWatch::automaticQueryMayTry(Clock::time_point now) const {
 
 void LinkWatch::boardAnswered() {
   told_ = false;
+  lastText_ = nullptr;
   retryMs_ = 0;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 
 #include "platform/platform.h"
 
@@ -13,6 +14,14 @@ namespace linkTexts {
 inline constexpr const char* problemTitle = "AVR-NET-IO: Problem";
 inline constexpr const char* linkLost =
     "Die Verbindung zum AVR-NET-IO-Board ist unterbrochen. Die Aktion wurde nicht ausgeführt!";
+// A press whose key-down command reached the board before the link broke.
+inline constexpr const char* mayHaveSwitched =
+    "Die Verbindung zum AVR-NET-IO-Board ist unterbrochen. Die Steckdose hat möglicherweise "
+    "geschaltet. Die Taste wird losgelassen, sobald das Board wieder erreichbar ist.";
+// The same, once the key has been let go on a new connection.
+inline constexpr const char* mayHaveSwitchedReleased =
+    "Die Verbindung zum AVR-NET-IO-Board ist unterbrochen. Die Steckdose hat möglicherweise "
+    "geschaltet. Die Taste ist wieder losgelassen.";
 }  // namespace linkTexts
 
 // An unplugged board must not keep the program busy: after a failed automatic
@@ -24,8 +33,11 @@ class LinkWatch {
  public:
   using Clock = std::chrono::steady_clock;
 
-  // An action of the user could not reach the board: the user is always told.
-  void userActionFailed(Platform& platform);
+  // An action of the user could not reach the board: the user is told, except
+  // for a click that was already waiting when the same message was last shown
+  // (a run of clicks that fail the same way gets one box). No box once the
+  // user has asked to close.
+  void userActionFailed(Platform& platform, const char* text, std::uint64_t eventSerial);
   // An automatic query (poll tick or the first query) could not reach the
   // board: told once until the board answers again; the next try backs off.
   void automaticQueryFailed(Platform& platform, Clock::time_point now);
@@ -37,6 +49,8 @@ class LinkWatch {
 
  private:
   bool told_ = false;
+  const char* lastText_ = nullptr;
+  std::uint64_t quietUpTo_ = 0;  // events queued up to the last box
   int retryMs_ = 0;  // 0: no back-off
   Clock::time_point nextTry_{};
 };

@@ -4,6 +4,7 @@
 // platform/qt implements it over Qt; tests use a scripted implementation.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -60,6 +61,9 @@ struct Event {
   EventKind kind = EventKind::None;
   int controlId = 0;  // Control
   int timerId = 0;    // TimerTick
+  // The order in which the platform queued its events: later events have
+  // larger serials (0: not from the queue).
+  std::uint64_t serial = 0;
 };
 
 // Control operations (Controls and those below) act on the most recently opened
@@ -94,8 +98,15 @@ class Platform : public Controls {
   // window by itself (a TitleOnly window reports none). Events still waiting
   // from a window are dropped when that window is closed.
   virtual Event waitEvent(int timeoutMs) = 0;
+  // Hands input held back during a board wait over to the queue, in order, and
+  // tells whether a close request is waiting there.
+  virtual bool closeRequested() = 0;
+  // The serial of the last event queued so far (0: none yet).
+  virtual std::uint64_t lastQueuedSerial() = 0;
   // Modal, one OK button, no icon; owned by the most recently opened window that
   // is still open, if any; a CR in the text starts a new line. Returns after OK.
+  // Input held back during a board wait is queued first, so no click or close
+  // request is swallowed by the box.
   virtual void messageBox(const std::string& title, const std::string& text) = 0;
 
   // Media are files carried inside the program, named as in media/ ("click.wav").

@@ -22,7 +22,14 @@ void EventQueue::push(WindowId window, const Event& event) {
       return;
     }
   }
-  entries_.push_back({window, event});
+  Entry entry{window, event};
+  entry.event.serial = ++lastSerial_;
+  entries_.push_back(entry);
+}
+
+bool EventQueue::holdsCloseRequest() const {
+  return std::any_of(entries_.begin(), entries_.end(),
+                     [](const Entry& e) { return e.event.kind == EventKind::CloseRequest; });
 }
 
 Event EventQueue::pop() {

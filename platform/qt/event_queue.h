@@ -2,6 +2,7 @@
 // The platform's event FIFO: one event per wait, due ticks of a timer coalesced.
 #pragma once
 
+#include <cstdint>
 #include <deque>
 
 #include "platform/platform.h"
@@ -21,6 +22,9 @@ class EventQueue {
   // Drops the waiting tick of a removed timer.
   void dropTick(WindowId window, int timerId);
   void clear() { entries_.clear(); }
+  bool holdsCloseRequest() const;
+  // Every event queued gets the next serial.
+  std::uint64_t lastSerial() const { return lastSerial_; }
 
  private:
   struct Entry {
@@ -28,6 +32,7 @@ class EventQueue {
     Event event;
   };
   std::deque<Entry> entries_;
+  std::uint64_t lastSerial_ = 0;
 };
 
 }  // namespace tastomat

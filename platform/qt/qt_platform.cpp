@@ -634,7 +634,27 @@ Event QtPlatform::waitEvent(int timeoutMs) {
   return impl_->queue.pop();
 }
 
+// Input held back by a board wait would otherwise be handed to the modal box's
+// own loop, which swallows clicks and close requests meant for the window
+// behind it.
+namespace {
+void handOverHeldInput() {
+  wakeDispatcher();
+  QCoreApplication::processEvents();
+}
+}  // namespace
+
+bool QtPlatform::closeRequested() {
+  handOverHeldInput();
+  return impl_->queue.holdsCloseRequest();
+}
+
+std::uint64_t QtPlatform::lastQueuedSerial() {
+  return impl_->queue.lastSerial();
+}
+
 void QtPlatform::messageBox(const std::string& title, const std::string& text) {
+  handOverHeldInput();
   QWidget* owner = impl_->windows.empty() ? nullptr : impl_->windows.back()->widget.get();
   QMessageBox box(owner);
   box.setIcon(QMessageBox::NoIcon);

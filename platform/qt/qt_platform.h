@@ -44,6 +44,8 @@ class QtPlatform final : public Platform {
   void setFocus(int controlId) override;
 
   Event waitEvent(int timeoutMs) override;
+  bool closeRequested() override;
+  std::uint64_t lastQueuedSerial() override;
   void messageBox(const std::string& title, const std::string& text) override;
 
   bool startSound() override;

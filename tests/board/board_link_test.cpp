@@ -73,9 +73,10 @@ struct RefusingPort {
   ~RefusingPort() { close(socket); }
 };
 
-// Commands 1..n as the server script names them.
+// Commands 1..n as the server script names them: queries, so that no key
+// output is touched (a lost link after a setport to 1 would release it first).
 std::string command(int n) {
-  return setportCommand(n, 1);
+  return "GETPORT " + std::to_string(n) + std::string(CommandTerminator);
 }
 
 TEST(Exchange, EachReplyIsItsOwnCommands) {
@@ -83,44 +84,38 @@ TEST(Exchange, EachReplyIsItsOwnCommands) {
   LoopbackServer server([&log](LoopbackPeer& peer) {
     const auto take = [&] { log.push_back({peer.readCommand(), Clock::now()}); };
     take();
-    peer.send(std::string(40, '#'));
+    peer.send(std::string(40, '#') + "\r\n");
     take();
-    peer.send("abc");  // shorter than the reply before it
+    peer.send("abc\r\n");  // shorter than the reply before it
     take();
     peer.send(std::string(100, 'x') + std::string(50, 'y'));  // over 100 bytes
     take();
-    peer.send("own4");
+    peer.send("own4\r\n");
     take();
-    peer.send("51");  // one reply in two pieces, the second within the gap
+    peer.send("51");  // one reply in two pieces
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     peer.send("2\r\n");
     take();
-    peer.send("7");  // a piece, then the rest only long after the gap
+    peer.send("7");  // a piece, and its line end long after
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     peer.send("89\r\n");
     take();
-    peer.send("own7");
+    peer.send("own7\r\n");
     peer.awaitClientClose();
   });
   BoardLink link = test::linkTo(server);
 
-  EXPECT_EQ(link.exchange(command(1)), std::string(40, '#'));
-  // A reply without a line end ends when the board pauses, not at the reply
-  // time-out (3 s here).
-  const auto before = Clock::now();
-  EXPECT_EQ(link.exchange(command(2)), "abc");
-  EXPECT_LT(msSince(before), 2500);
+  EXPECT_EQ(link.exchange(command(1)), std::string(40, '#') + "\r\n");
+  EXPECT_EQ(link.exchange(command(2)), "abc\r\n");
   // At most 100 bytes are the reply; the rest of it is a left-over,
   // discarded before the next command goes out.
   EXPECT_EQ(link.exchange(command(3)), std::string(100, 'x'));
-  EXPECT_EQ(link.exchange(command(4)), "own4");
-  // A reply runs to its line end, over pieces that follow within the gap.
+  EXPECT_EQ(link.exchange(command(4)), "own4\r\n");
+  // A reply runs to its line end, however its pieces are spaced within the
+  // reply time-out.
   EXPECT_EQ(link.exchange(command(5)), "512\r\n");
-  // Once the gap has passed, the reply is what came; the late rest is a
-  // left-over.
-  EXPECT_EQ(link.exchange(command(6)), "7");
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the late piece is waiting
-  EXPECT_EQ(link.exchange(command(7)), "own7");
+  EXPECT_EQ(link.exchange(command(6)), "789\r\n");
+  EXPECT_EQ(link.exchange(command(7)), "own7\r\n");
   EXPECT_TRUE(link.isConnected());
 
   link.close();
@@ -259,7 +254,7 @@ TEST(Exchange, CommandGoesOutWholeOrTheLinkIsLost) {
       for (std::string piece = peer.readSome(2000); !piece.empty(); piece = peer.readSome(2000)) {
         received += piece;
         if (received.ends_with(CommandTerminator)) {
-          peer.send("OK");
+          peer.send("OK\r\n");
         }
       }
     });
@@ -282,7 +277,7 @@ TEST(Exchange, CommandGoesOutWholeOrTheLinkIsLost) {
     link.close();
     recorder.join();
     if (c.delivered) {
-      EXPECT_EQ(reply, "OK");
+      EXPECT_EQ(reply, "OK\r\n");
       EXPECT_EQ(received, getPort2Command);
       const int parts = c.maxSendBytes > 0 ? (14 + c.maxSendBytes - 1) / c.maxSendBytes : 1;
       EXPECT_EQ(ops.sends, c.fullEveryOther ? 2 * parts : parts);
@@ -303,9 +298,8 @@ TEST(Connect, DottedAddressIsNeverLookedUpAndNamesAre) {
 
   LoopbackServer second([](LoopbackPeer& peer) { peer.awaitClientClose(); });
   BoardLink byName(LinkSettings{"localhost", second.port(), 2000, 3000}, ops);
-  EXPECT_TRUE(byName.probe());
   ASSERT_TRUE(byName.connect());
-  EXPECT_EQ(ops.lookups, 2);  // once by the probe, once by the connect
+  EXPECT_EQ(ops.lookups, 1);
 }
 
 TEST(Connect, SocketIsBlockingWithoutNagleAndWithKeepAlive) {
@@ -344,22 +338,28 @@ TEST(Connect, RefusedPortGivesNoConnectionQuickly) {
   EXPECT_FALSE(link.connect());
   EXPECT_FALSE(link.isConnected());
   EXPECT_LT(msSince(start), 2000);
+  EXPECT_EQ(link.lastCause(), LinkCause::Refused);
 }
 
 TEST(Connect, UnresolvableNameGivesNoConnection) {
   // A label over 63 characters fails inside the resolver: no query leaves the machine.
   BoardLink longName(LinkSettings{std::string(64, 'a') + ".invalid", 1, 1000, 1000});
   EXPECT_FALSE(longName.connect());
+  EXPECT_EQ(longName.lastCause(), LinkCause::NotResolved);
   BoardLink withNul(LinkSettings{std::string("127.0.0.1\0junk", 14), 1, 1000, 1000});
   EXPECT_FALSE(withNul.connect());
+  EXPECT_EQ(withNul.lastCause(), LinkCause::NotResolved);
+  BoardLink empty(LinkSettings{"", 1, 1000, 1000});
+  EXPECT_FALSE(empty.connect());
+  EXPECT_EQ(empty.lastCause(), LinkCause::NotResolved);
   // A lookup that fails, as without a name server: no connection, nothing left open.
   LoopbackServer server([](LoopbackPeer& peer) { peer.awaitClientClose(); });
   FaultySocketOps ops;
   ops.lookUpFails = true;
   BoardLink failing(LinkSettings{"localhost", server.port(), 1000, 1000}, ops);
-  EXPECT_FALSE(failing.probe());
   EXPECT_FALSE(failing.connect());
-  EXPECT_EQ(ops.lookups, 2);
+  EXPECT_EQ(failing.lastCause(), LinkCause::NotResolved);
+  EXPECT_EQ(ops.lookups, 1);
   EXPECT_EQ(std::count(ops.calls.begin(), ops.calls.end(), "socket"),
             std::count(ops.calls.begin(), ops.calls.end(), "close"));
   BoardLink wake = test::linkTo(server);  // lets the server's accept end
@@ -394,26 +394,12 @@ TEST(Connect, GivesUpAfterItsTimeOutPumpingTheHook) {
   const double elapsed = msSince(start);
   EXPECT_GE(elapsed, 299);
   EXPECT_LT(elapsed, 2000);
+  EXPECT_EQ(link.lastCause(), LinkCause::TimedOut);
   EXPECT_GE(probe.calls, 1);
   EXPECT_GE(test::askedWaits().waits, 1);
   EXPECT_LE(test::askedWaits().longestUnpumpedMs, waitHookSliceMs);
   fillers.clear();
   close(listener);
-}
-
-TEST(Probe, SucceedsForAnyResolvableAddressAndSendsNothing) {
-  RefusingPort refusing;  // nobody answers there: the probe does not care
-  FaultySocketOps ops;
-  for (const char* address : {"127.0.0.1", "localhost"}) {
-    EXPECT_TRUE(BoardLink(LinkSettings{address, refusing.port, 1000, 1000}, ops).probe())
-        << address;
-  }
-  for (const std::string& address : {std::string(64, 'b') + ".invalid", std::string()}) {
-    EXPECT_FALSE(BoardLink(LinkSettings{address, refusing.port, 1000, 1000}, ops).probe())
-        << address;
-  }
-  EXPECT_EQ(ops.sends, 0);
-  EXPECT_EQ(std::count(ops.calls.begin(), ops.calls.end(), "connect"), 0);
 }
 
 // Two commands per attempt; the board of each connection as the case says.
@@ -451,7 +437,7 @@ TEST(Perform, ReconnectsOnceAndRedoesTheActionFromItsStart) {
             peer.reset();
             return;
           }
-          peer.send("OK");
+          peer.send("OK\r\n");
         }
       });
     }
@@ -541,10 +527,6 @@ TEST(SleepMs, ZeroAndNegativeOnlyYield) {
   // Not a wait of any length asked of the kernel, and no window pumped.
   EXPECT_EQ(test::askedWaits().waits, 0);
   EXPECT_EQ(probe.calls, 0);
-}
-
-TEST(StartNetwork, AlwaysSucceeds) {
-  EXPECT_TRUE(startNetwork());
 }
 
 }  // namespace

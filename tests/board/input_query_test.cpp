@@ -44,17 +44,17 @@ const std::vector<std::string> oneQuery{std::string(getAdc1Command), std::string
 TEST(InputQuery, FourExchangesInOrderEachReplyAsReceived) {
   std::vector<Received> log;
   ScriptedReplies replies;
-  replies.adc1 = {"1023", "512\r\n"};
-  replies.adc2 = {"5", std::string(120, '9')};
-  replies.port1 = {"1\r\n", "7"};
-  replies.port2 = {"0\r\n", std::string("\0\xff", 2)};
+  replies.adc1 = {"1023\r\n", "512\r\n"};
+  replies.adc2 = {"5\r\n", std::string(120, '9')};
+  replies.port1 = {"1\r\n", "7\r\n"};
+  replies.port2 = {"0\r\n", std::string("\0\xff\r\n", 4)};
   LoopbackServer server(test::answering(log, std::ref(replies)));
   BoardLink link = test::linkTo(server);
 
   InputReadings first = queryInputs(link, 0);
   EXPECT_TRUE(first.reached);
-  EXPECT_EQ(first.analog[0], "1023");
-  EXPECT_EQ(first.analog[1], "5");  // only its own bytes, though shorter than the one before
+  EXPECT_EQ(first.analog[0], "1023\r\n");
+  EXPECT_EQ(first.analog[1], "5\r\n");  // only its own bytes, though shorter than the one before
   EXPECT_EQ(first.digital[0], "1\r\n");
   EXPECT_EQ(first.digital[1], "0\r\n");
 
@@ -62,8 +62,8 @@ TEST(InputQuery, FourExchangesInOrderEachReplyAsReceived) {
   EXPECT_TRUE(second.reached);
   EXPECT_EQ(second.analog[0], "512\r\n");
   EXPECT_EQ(second.analog[1], std::string(100, '9'));  // at most 100 bytes are the reply
-  EXPECT_EQ(second.digital[0], "7");                   // not the rest of the analog reply
-  EXPECT_EQ(second.digital[1], std::string("\0\xff", 2));
+  EXPECT_EQ(second.digital[0], "7\r\n");  // not the rest of the analog reply
+  EXPECT_EQ(second.digital[1], std::string("\0\xff\r\n", 4));
 
   link.close();
   server.join();
@@ -79,24 +79,24 @@ TEST(InputQuery, RestartIsRedoneFromTheFirstCommand) {
   std::vector<Received> after;
   LoopbackServer server(std::vector<LoopbackServer::Script>{
       [&before](LoopbackPeer& peer) {
-        for (const char* reply : {"100", "200"}) {
+        for (const char* reply : {"100\r\n", "200\r\n"}) {
           before.push_back({peer.readCommand(), test::Clock::now()});
           peer.send(reply);
         }
         before.push_back({peer.readCommand(), test::Clock::now()});
         peer.reset();
       },
-      test::answering(after, [n = 0](const std::string&) mutable { return std::to_string(++n); }),
+      test::answering(after, [n = 0](const std::string&) mutable { return std::to_string(++n) + "\r\n"; }),
   });
   BoardLink link = test::linkTo(server);
   const InputReadings readings = queryInputs(link, 0);
   link.close();
   server.join();
   EXPECT_TRUE(readings.reached);
-  EXPECT_EQ(readings.analog[0], "1");
-  EXPECT_EQ(readings.analog[1], "2");
-  EXPECT_EQ(readings.digital[0], "3");
-  EXPECT_EQ(readings.digital[1], "4");
+  EXPECT_EQ(readings.analog[0], "1\r\n");
+  EXPECT_EQ(readings.analog[1], "2\r\n");
+  EXPECT_EQ(readings.digital[0], "3\r\n");
+  EXPECT_EQ(readings.digital[1], "4\r\n");
   EXPECT_EQ(test::commandsOf(before),
             std::vector<std::string>(oneQuery.begin(), oneQuery.begin() + 3));
   EXPECT_EQ(test::commandsOf(after), oneQuery);
@@ -124,7 +124,7 @@ TEST(InputQuery, InputWithoutReplyHasNoReading) {
     const auto analogOnly = [](LoopbackPeer& peer) {
       for (std::string command = peer.readCommand(); command.rfind("GETADC", 0) == 0;
            command = peer.readCommand()) {
-        peer.send("512");
+        peer.send("512\r\n");
       }
       peer.awaitClientClose();
     };
@@ -132,8 +132,8 @@ TEST(InputQuery, InputWithoutReplyHasNoReading) {
     BoardLink link = test::linkTo(server, 100);
     const InputReadings readings = queryInputs(link, 0);
     EXPECT_FALSE(readings.reached);
-    EXPECT_EQ(readings.analog[0], "512");
-    EXPECT_EQ(readings.analog[1], "512");
+    EXPECT_EQ(readings.analog[0], "512\r\n");
+    EXPECT_EQ(readings.analog[1], "512\r\n");
     EXPECT_FALSE(readings.digital[0].has_value());
     EXPECT_FALSE(readings.digital[1].has_value());
     link.close();
@@ -148,13 +148,13 @@ TEST(InputQuery, InputWithoutReplyHasNoReading) {
 
 TEST(InputQuery, WaitsTheReplyDelayBeforeEachRead) {
   std::vector<Received> log;
-  LoopbackServer server(test::answering(log, [](const std::string&) { return "1"; }));
+  LoopbackServer server(test::answering(log, [](const std::string&) { return "1\r\n"; }));
   BoardLink link = test::linkTo(server);
   const auto start = test::Clock::now();
   const InputReadings readings = queryInputs(link, 40);
   EXPECT_GE(test::msSince(start), 4 * 40);
-  EXPECT_EQ(readings.analog[0], "1");
-  EXPECT_EQ(readings.digital[1], "1");
+  EXPECT_EQ(readings.analog[0], "1\r\n");
+  EXPECT_EQ(readings.digital[1], "1\r\n");
   link.close();
 }
 

@@ -77,18 +77,19 @@ TEST(KeyPress, SendsEightCommandsWithTheirPauses) {
   LoopbackServer server(test::answering(log, [](const std::string&) { return "OK\r\n"; }));
   BoardLink link = test::linkTo(server);
 
+  // An odd duration: its half is rounded down.
+  const int pressDurationMs = 101;
   const int halfPressMs = 50;
-  const int pressDurationMs = 100;
   const auto start = Clock::now();
   test::resetAskedWaits();
-  EXPECT_TRUE(press(device06On, link, halfPressMs, pressDurationMs));
+  EXPECT_EQ(press(device06On, link, pressDurationMs), PressResult::Done);
   const double sleptMs = test::askedWaits().sleptMs;
   link.close();
   server.join();
 
   EXPECT_EQ(test::commandsOf(log), asVector(pressCommands(device06On)));
   ASSERT_EQ(log.size(), 8u);
-  const int pauseMs[] = {50, 50, 50, 100, 50, 50, 50};
+  const int pauseMs[] = {50, 50, 50, 101, 50, 50, 50};
   for (std::size_t step = 0; step < 7; ++step) {
     const double gap = test::msBetween(log[step].at, log[step + 1].at);
     EXPECT_GE(gap, pauseMs[step] - 1) << "after step " << step + 1;
@@ -122,26 +123,33 @@ TEST(KeyPress, RestartIsRedoneWholeOnTheNewConnection) {
           for (int i = 0; i < 4; ++i) {
             first.push_back({peer.readCommand(), Clock::now()});
             if (i < 3) {
-              peer.send("OK");
+              peer.send("OK\r\n");
             }
           }
           peer.reset();
         },
-        test::answering(second, [](const std::string&) { return "OK"; }),
+        test::answering(second, [](const std::string&) { return "OK\r\n"; }),
     });
     BoardLink link = test::linkTo(server);
     linkUp.set_value();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_TRUE(press(device06On, link, 10, 30));
+    EXPECT_EQ(press(device06On, link, 20), PressResult::Done);
     link.close();
     server.join();
     const auto wire = asVector(pressCommands(device06On));
     EXPECT_EQ(test::commandsOf(first),
               lostWhileIdle ? std::vector<std::string>{}
                             : std::vector<std::string>(wire.begin(), wire.begin() + 4));
-    EXPECT_EQ(test::commandsOf(second), wire);
-    ASSERT_EQ(second.size(), 8u);
-    EXPECT_GE(test::msBetween(second[3].at, second[4].at), 30 - 1);  // the key is held again
+    // A key that went down on the lost connection is let go first: its
+    // channel, then its row. A board lost while idle held no key.
+    std::vector<std::string> expected = wire;
+    if (!lostWhileIdle) {
+      expected.insert(expected.begin(), {setportCommand(4, 0), setportCommand(1, 0)});
+    }
+    EXPECT_EQ(test::commandsOf(second), expected);
+    ASSERT_EQ(second.size(), expected.size());
+    const std::size_t keyDown = expected.size() - 5;
+    EXPECT_GE(test::msBetween(second[keyDown].at, second[keyDown + 1].at), 20 - 1);  // held again
   }
 }
 
@@ -161,7 +169,7 @@ TEST(KeyPress, BoardOutOfReachEndsInBoundedTime) {
       server.reset();  // nobody listens on the port any more
     }
     const auto start = Clock::now();
-    EXPECT_FALSE(press(device06On, link, 10, 30));
+    EXPECT_EQ(press(device06On, link, 20), PressResult::NotPressed);
     const double elapsed = msSince(start);
     EXPECT_FALSE(link.isConnected());
     EXPECT_LT(elapsed, 2 * 100 + 2000);

@@ -77,15 +77,15 @@ class Dispatch : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(link.isConnected()) << "no connection to the test board"; }
 
   void run(int controlId) {
-    ActionContext context{platform, link,  display,     settings,
-                          watch,    click, halfPressMs, pressDurationMs};
+    // Each run is a click of its own, made after any box before it.
+    ActionContext context{platform, link, display, settings, watch, click, pressDurationMs,
+                          ++serial};
     dispatch(controlId, context);
     timeline.add("returned");
   }
 
   void runAutomaticQuery() {
-    ActionContext context{platform, link,  display,     settings,
-                          watch,    click, halfPressMs, pressDurationMs};
+    ActionContext context{platform, link, display, settings, watch, click, pressDurationMs};
     automaticQuery(context);
   }
 
@@ -115,8 +115,8 @@ class Dispatch : public ::testing::Test {
   PanelSettings settings;
   LinkWatch watch;
   ClickSound click{1, 1};
-  int halfPressMs = 10;
   int pressDurationMs = 20;
+  std::uint64_t serial = 0;
 };
 
 TEST_F(Dispatch, Device06OnClicksPressesAndQueries) {
@@ -144,7 +144,6 @@ TEST_F(Dispatch, EverySingleKeyEntry) {
       {59, "7.1 8.0 2.1 3.1 3.0 2.0 7.0 8.0"}, {60, "7.1 8.0 2.1 4.1 4.0 2.0 7.0 8.0"},
       {61, "7.1 8.0 2.1 5.1 5.0 2.0 7.0 8.0"}, {62, "7.1 8.0 2.1 6.1 6.0 2.0 7.0 8.0"},
   };
-  halfPressMs = 0;
   pressDurationMs = 0;
   for (const auto& [id, arguments] : cases) {
     timeline.clear();
@@ -212,7 +211,6 @@ const std::vector<GroupCase> groupCases = {
 // One click, the device presses in order (each device's own button greyed,
 // never the group button), the query only for a single remote control.
 TEST_F(Dispatch, EveryGroupEntry) {
-  halfPressMs = 0;
   pressDurationMs = 0;
   for (const GroupCase& c : groupCases) {
     timeline.clear();
@@ -243,8 +241,8 @@ double gapAfter(const std::vector<Timeline::Entry>& entries, std::size_t index) 
 // press the eighth command has no pause, so without the group's pause the gap
 // would be a loopback round trip.
 TEST_F(Dispatch, GroupPausesHalfAPressAfterEveryPress) {
-  halfPressMs = 20;
-  pressDurationMs = 10;  // keeps the presses short; the half is set on its own here
+  pressDurationMs = 40;
+  const int halfPressMs = pressDurationMs / 2;
   for (int id : {79, 87}) {
     timeline.clear();
     run(id);
@@ -301,7 +299,6 @@ TEST_F(Dispatch, ControlsWithoutActionDoNothingAtAll) {
 
 // Without a working click, every action sends the same, only silently.
 TEST_F(Dispatch, SilentClickChangesNothingElse) {
-  halfPressMs = 0;
   pressDurationMs = 0;
   for (int id : {56, 79, 89, 92}) {
     click = ClickSound{1, 1};
@@ -420,8 +417,11 @@ TEST(LinkWatch, RetriesBackOffDoublingUpToAMinute) {
   watch.automaticQueryFailed(platform, now);
   EXPECT_FALSE(watch.automaticQueryMayTry(now + std::chrono::milliseconds(1999)));
   EXPECT_EQ(platform.callsStartingWith("messageBox").size(), 2u);
-  watch.userActionFailed(platform);
-  watch.userActionFailed(platform);
+  // Clicks made after the last box each get theirs.
+  watch.userActionFailed(platform, linkTexts::linkLost, 1);
+  platform.pushNone();
+  platform.waitEvent(0);
+  watch.userActionFailed(platform, linkTexts::linkLost, 2);
   EXPECT_EQ(platform.callsStartingWith("messageBox").size(), 4u);
 }
 

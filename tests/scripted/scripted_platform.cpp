@@ -215,6 +215,8 @@ Event ScriptedPlatform::waitEvent(int timeoutMs) {
   if (step.before) {
     step.before(*this);
   }
+  // A scripted event is made when the program waits for it.
+  step.event.serial = ++serial_;
   return step.event;
 }
 

@@ -61,6 +61,8 @@ class ScriptedPlatform : public Platform {
   void userSetState(int controlId, int value);
 
   // --- knobs ---------------------------------------------------------------
+  // A close request waits behind the event being handled (what closeRequested says).
+  bool closeWaiting = false;
   bool soundStarts = true;
   bool imagesLoad = true;
   bool windowsOpen = true;
@@ -92,6 +94,8 @@ class ScriptedPlatform : public Platform {
   void setState(int controlId, int value) override;
   void setFocus(int controlId) override;
   Event waitEvent(int timeoutMs) override;
+  bool closeRequested() override { return closeWaiting; }
+  std::uint64_t lastQueuedSerial() override { return serial_; }
   void messageBox(const std::string& title, const std::string& text) override;
   bool startSound() override;
   bool loadSound(int number, std::string_view mediaName) override;
@@ -105,6 +109,7 @@ class ScriptedPlatform : public Platform {
   std::map<WindowId, ScriptedWindow> windows_;
   std::vector<WindowId> openOrder_;
   WindowId nextWindow_ = 1;
+  std::uint64_t serial_ = 0;
 };
 
 std::string frameName(FrameKind frame);
