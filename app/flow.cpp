@@ -86,7 +86,9 @@ bool connectToBoard(Platform& platform, Program& program) {
   const WindowId window = openConnectionWindow(platform, program.settings);
   BoardLink& link = program.link;
   link.assumeKeyOutputsUnknown();
-  const bool connected = link.connect();
+  // A board that takes the connection is there, even if it does not answer
+  // the release yet: the release stays due, and the main window says the rest.
+  const bool connected = link.connect() || link.lastConnectAccepted();
   closeIfOpen(platform, window);
   if (!connected) {
     platform.messageBox(texts::boardProblemTitle, texts::boardNotFound);

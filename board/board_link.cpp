@@ -250,6 +250,7 @@ bool BoardLink::finishConnect(int fd) {
 
 bool BoardLink::connect() {
   close();
+  accepted_ = false;
   const auto fd = openSocket();
   if (!fd) {
     if (observer_ != nullptr) {
@@ -277,6 +278,7 @@ bool BoardLink::connect() {
     return false;
   }
   lastCause_ = LinkCause::None;
+  accepted_ = true;
   if (observer_ != nullptr) {
     observer_->connected(LinkCause::None);
   }

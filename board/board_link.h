@@ -152,6 +152,8 @@ class BoardLink {
   bool connect();
   // Why the last connect or exchange failed; None after success.
   LinkCause lastCause() const { return lastCause_; }
+  // Whether the board took the last connect, even if its release then failed.
+  bool lastConnectAccepted() const { return accepted_; }
   bool isConnected() const { return connection_.isOpen(); }
   void close();
   // Takes an already open connection (a test's socket pair, say).
@@ -222,6 +224,7 @@ class BoardLink {
   std::array<char, replyAreaSize> area_{};
   LinkCause lastCause_ = LinkCause::None;
   bool lastWentOut_ = false;
+  bool accepted_ = false;
   bool renewBeforeNext_ = false;
   OutputShadow shadow_;
   bool releaseDue_ = false;

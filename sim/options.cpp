@@ -82,6 +82,8 @@ const Setting settings[] = {
    "", "send every reply one byte per send"},
   {"split-gap-ms", live, nullptr, [](SimOptions& o) -> int& { return o.faults.splitGapMs; }, nullptr, 0, longMs,
    "N", "pause between split bytes (2)"},
+  {"piece-gap-ms", live, nullptr, [](SimOptions& o) -> int& { return o.faults.pieceGapMs; }, nullptr, 0, longMs,
+   "N", "send every reply in two pieces, its first byte and then the rest N ms later (0: off)"},
   {"oversize", live, nullptr, [](SimOptions& o) -> int& { return o.faults.oversize; }, nullptr, 0, 65536,
    "N", "every reply exactly N bytes: the reply, then 'x' filler"},
   {"junk", live, [](SimOptions& o) -> bool& { return o.faults.junk; }, nullptr, nullptr, 0, 1,

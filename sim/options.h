@@ -20,6 +20,7 @@ struct Faults {
   int resetAfter = -1;       // like closeAfter, but with a TCP reset
   bool split = false;        // every reply one byte per send
   int splitGapMs = 2;        // pause between the bytes of a split reply
+  int pieceGapMs = 0;        // > 0: every reply's first byte, then its rest this much later
   int oversize = 0;          // > 0: every reply padded (or cut) to exactly this many bytes
   bool junk = false;         // binary junk instead of the reply (zero bytes, bytes > 127)
   int seed = 1;              // junk generator seed, restarted per connection

@@ -480,7 +480,9 @@ void BoardServer::sendDue(std::int64_t now) {
       dropClient(now, front.event, front.kind == Send::Reset);
       return;
     }
-    const std::size_t chunk = options_.faults.split ? 1 : front.bytes.size() - front.sent;
+    const bool firstPiece = options_.faults.pieceGapMs > 0 && front.sent == 0;
+    const std::size_t chunk =
+        options_.faults.split || firstPiece ? 1 : front.bytes.size() - front.sent;
     const ssize_t n = ::send(clientFd_, front.bytes.data() + front.sent, chunk, MSG_NOSIGNAL);
     if (n < 0) {
       if (errno == EAGAIN || errno == EWOULDBLOCK) {
@@ -494,7 +496,9 @@ void BoardServer::sendDue(std::int64_t now) {
     }
     front.sent += static_cast<std::size_t>(n);
     if (front.sent < front.bytes.size()) {
-      if (options_.faults.split) {
+      if (firstPiece) {
+        front.dueUsec = now + options_.faults.pieceGapMs * usecPerMs;
+      } else if (options_.faults.split) {
         front.dueUsec = now + options_.faults.splitGapMs * usecPerMs;
       }
       continue;

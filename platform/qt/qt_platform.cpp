@@ -33,6 +33,7 @@
 #include "platform/qt/event_queue.h"
 #include "platform/qt/qt_media.h"
 #include "platform/qt/qt_widgets.h"
+#include "platform/qt/termination.h"
 
 namespace tastomat {
 namespace {
@@ -191,6 +192,10 @@ struct QtPlatform::Impl {
   std::unique_ptr<PaintCounter> paintCounter;  // installed on the first count
   std::map<int, QPixmap> images;
   SoundPlayer sounds;
+  // A termination signal is a close request of whatever window is open, and
+  // of every window opened after it.
+  std::unique_ptr<TerminationSignals> termination;
+  bool terminationRequested = false;
 
   void push(WindowId window, const Event& event) {
     queue.push(window, event);
@@ -319,6 +324,10 @@ void QtPlatform::Impl::start(int& argc, char** argv) {
   }
   previousHandler = qInstallMessageHandler(filterSoundWarnings);
   setWaitHook(processAllButInput);
+  termination = std::make_unique<TerminationSignals>([this] {
+    terminationRequested = true;
+    push(windows.empty() ? noWindow : windows.back()->id, Event{EventKind::CloseRequest, 0, 0});
+  });
 }
 
 QtPlatform::QtPlatform() : impl_(std::make_unique<Impl>()) {
@@ -631,6 +640,9 @@ Event QtPlatform::waitEvent(int timeoutMs) {
     impl_->waitingLoop = nullptr;
     impl_->waitTimer.stop();
   }
+  if (impl_->queue.empty() && impl_->terminationRequested) {
+    return Event{EventKind::CloseRequest, 0, 0};
+  }
   return impl_->queue.pop();
 }
 
@@ -646,7 +658,7 @@ void handOverHeldInput() {
 
 bool QtPlatform::closeRequested() {
   handOverHeldInput();
-  return impl_->queue.holdsCloseRequest();
+  return impl_->terminationRequested || impl_->queue.holdsCloseRequest();
 }
 
 std::uint64_t QtPlatform::lastQueuedSerial() {

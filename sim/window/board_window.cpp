@@ -148,6 +148,11 @@ QWidget* BoardWindow::buildFaults() {
   split_ = addFaultButton(layout, FaultButton::Switch, QStringLiteral("Stückweise antworten"),
                           QStringLiteral("Jede Antwort kommt Byte für Byte in einzelnen Stücken"),
                           "split");
+  // The board's value and its line end a second apart, as over a slow or lossy line.
+  pieces_ = addFaultButton(layout, FaultButton::Switch, QStringLiteral("Zeilenende verspätet"),
+                           QStringLiteral("Jede Antwort kommt in zwei Stücken, das zweite eine "
+                                          "Sekunde nach dem ersten"),
+                           "piece-gap-ms", "1000");
   addFaultButton(layout, FaultButton::Once, QStringLiteral("Neustart"),
                  QStringLiteral("Trennt die Verbindung und nimmt die nächste an"), "restart");
   unplug_ = addFaultButton(layout, FaultButton::Switch, QStringLiteral("Stecker ziehen"), QString(),
@@ -161,14 +166,15 @@ QWidget* BoardWindow::buildFaults() {
 }
 
 QPushButton* BoardWindow::addFaultButton(QLayout* layout, FaultButton kind, const QString& caption,
-                                         const QString& description, const std::string& key) {
+                                         const QString& description, const std::string& key,
+                                         const std::string& onValue) {
   auto* button = new QPushButton(caption);
   button->setAccessibleName(caption);
   button->setAccessibleDescription(description);
   if (kind == FaultButton::Switch) {
     button->setCheckable(true);
     connect(button, &QPushButton::toggled, this,
-            [this, key](bool on) { request(key + (on ? "=1" : "=0")); });
+            [this, key, onValue](bool on) { request(key + "=" + (on ? onValue : "0")); });
   } else {
     connect(button, &QPushButton::clicked, this, [this, key] { request(key + "=1"); });
   }
@@ -301,7 +307,8 @@ void BoardWindow::refresh() {
   showDigital(2, options.inputs.port2);
 
   for (const auto& [button, on] :
-       {std::pair{silent_, options.faults.silent}, std::pair{split_, options.faults.split}}) {
+       {std::pair{silent_, options.faults.silent}, std::pair{split_, options.faults.split},
+        std::pair{pieces_, options.faults.pieceGapMs > 0}}) {
     const QSignalBlocker quiet(button);
     button->setChecked(on);
   }

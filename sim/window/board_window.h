@@ -51,7 +51,8 @@ class BoardWindow : public QWidget {
   // "key=1"/"key=0" as it is toggled on and off.
   enum class FaultButton { Once, Switch };
   QPushButton* addFaultButton(QLayout* layout, FaultButton kind, const QString& caption,
-                              const QString& description, const std::string& key);
+                              const QString& description, const std::string& key,
+                              const std::string& onValue = "1");
   QWidget* buildCommands();
   void request(const std::string& line);
   void logged(std::int64_t usec, const std::string& text);
@@ -71,6 +72,7 @@ class BoardWindow : public QWidget {
   QLabel* connection_ = nullptr;
   QPushButton* silent_ = nullptr;
   QPushButton* split_ = nullptr;
+  QPushButton* pieces_ = nullptr;
   QPushButton* unplug_ = nullptr;
   QTreeWidget* commands_ = nullptr;
   std::int64_t lastCommandUsec_ = -1;

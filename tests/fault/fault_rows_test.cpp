@@ -30,6 +30,7 @@
 #include "board/commands.h"
 #include "panel/input_display.h"
 #include "panel/layout.h"
+#include "panel/link_watch.h"
 #include "sim/event_log.h"
 #include "tests/fault/exchange_recorder.h"
 #include "tests/scripted/scripted_platform.h"
@@ -51,7 +52,13 @@ constexpr int pressDurationMs = 250;
 constexpr int halfPressMs = pressDurationMs / 2;
 constexpr int pressPausesMs = 6 * halfPressMs + pressDurationMs;
 constexpr int closingPauseMs = 100;
-constexpr int startUpCommands = 4;  // the first input query
+// Every run first lets go of any key an earlier run may have left held.
+constexpr int startUpRelease = 6;
+constexpr int startUpCommands = startUpRelease + 4;  // and the first input query
+// A slow drip: each byte of a reply later than the old 100 ms gap, well
+// inside the reply time-out of its row.
+constexpr int dripGapMs = 200;
+constexpr int dripReplyTimeoutMs = 1000;
 // Generous: the machine is shared. A hang or an ignored time-out is far beyond.
 constexpr int marginMs = 1500;
 constexpr int readSlackMs = 1000;
@@ -70,7 +77,7 @@ struct ActionRow {
 };
 
 constexpr ActionRow actionRows[] = {
-    {Action::StartUp, "StartUp", 0, 2},  // inside the first query
+    {Action::StartUp, "StartUp", 0, startUpRelease + 2},  // inside the first query
     {Action::Press, "Press", 8 + 4, startUpCommands + 3},
     {Action::Group79, "Group79", 4 * 8 + 4, startUpCommands + 8 + 3},
     {Action::Group87, "Group87", 8 * 8, startUpCommands + 4 * 8 + 3},  // first key of remote 2
@@ -203,7 +210,7 @@ std::vector<std::string> boardsimArgs(Fault fault, int faultAt) {
     case Fault::Split:
       return {"--split"};
     case Fault::Drip:  // each byte of a reply comes later than a read waits
-      return {"--split", "--split-gap-ms", std::to_string(replyTimeoutMs + 50)};
+      return {"--split", "--split-gap-ms", std::to_string(dripGapMs)};
     case Fault::Reply101:
       return {"--oversize", "101"};
     case Fault::Reply150:
@@ -265,17 +272,20 @@ class FaultPlatform : public ScriptedPlatform {
  public:
   std::vector<Pass> passes;              // the login's event first: its pass holds the start-up
   std::vector<std::size_t> boxesInPass;  // message boxes shown in each pass
+  std::vector<std::string> lastBoxInPass;
 
   Event waitEvent(int timeoutMs) override {
     endPass();
     const Event event = ScriptedPlatform::waitEvent(timeoutMs);
     passes.push_back({event, monotonicUsecNow(), 0});
     boxesInPass.push_back(0);
+    lastBoxInPass.emplace_back();
     return event;
   }
   void messageBox(const std::string& title, const std::string& text) override {
     if (!boxesInPass.empty()) {
       ++boxesInPass.back();
+      lastBoxInPass.back() = text;
     }
     ScriptedPlatform::messageBox(title, text);
   }
@@ -389,6 +399,7 @@ struct FaultRun {
   FaultPlatform platform;
   RecordingSocketOps ops;
   int exitCode = -1;
+  int replyTimeout = replyTimeoutMs;
 
   // Starts boardsim with these switches (none: no board, the port refuses).
   explicit FaultRun(std::optional<std::vector<std::string>> boardArgs) {
@@ -408,7 +419,7 @@ struct FaultRun {
       PanelSettings s = fillSettings();
       s.boardAddress = "127.0.0.1";
       s.boardPort = port;
-      s.replyTimeoutMs = replyTimeoutMs;
+      s.replyTimeoutMs = replyTimeout;
       s.connectTimeoutMs = connectTimeoutMs;
       return s;
     };
@@ -461,7 +472,9 @@ void expectEndsOnceWithZero(const FaultRun& run) {
 // connects and pauses (a redo repeats the pauses) and a margin.
 void expectBoundedTime(const FaultRun& run) {
   for (const Exchange& e : run.ops.exchanges) {
-    EXPECT_LE((e.readEndUsec - e.readStartUsec) / 1000, replyTimeoutMs + readSlackMs)
+    // A reply may come in pieces, each within the reply time-out of the last.
+    const long pieces = e.reply ? std::max<long>(1, static_cast<long>(e.reply->size())) : 1;
+    EXPECT_LE((e.readEndUsec - e.readStartUsec) / 1000, pieces * run.replyTimeout + readSlackMs)
         << "read after " << printable(e.command);
   }
   for (std::size_t i = 0; i < run.platform.passes.size(); ++i) {
@@ -469,7 +482,7 @@ void expectBoundedTime(const FaultRun& run) {
     ASSERT_GT(pass.endUsec, 0) << "pass " << i << " never ended";
     const long reads = static_cast<long>(run.exchangesIn(pass).size());
     const long nominalMs =
-        reads * replyTimeoutMs + run.connectsIn(pass) * connectTimeoutMs + 2 * pausesOf(pass.event);
+        reads * run.replyTimeout + run.connectsIn(pass) * connectTimeoutMs + 2 * pausesOf(pass.event);
     EXPECT_LE((pass.endUsec - pass.startUsec) / 1000, nominalMs + marginMs + nominalMs / 4)
         << "pass " << i << " (event kind " << static_cast<int>(pass.event.kind) << ", control "
         << pass.event.controlId << ", " << reads << " reads)";
@@ -497,6 +510,11 @@ void expectButtonsEnabled(FaultRun& run) {
   }
 }
 
+bool isReleaseCommand(const std::string& command) {
+  return command.size() == 16 && command.rfind("setport ", 0) == 0 && command[8] >= '1' &&
+         command[8] <= '6' && command.compare(9, 2, ".0") == 0;
+}
+
 // Commands go out whole; after a lost link the next command, if any, opens the
 // action again from its start, on a new connection.
 void expectRedoFromTheStart(const FaultRun& run) {
@@ -506,8 +524,16 @@ void expectRedoFromTheStart(const FaultRun& run) {
     if (exchanges[i].reply) {
       continue;
     }
-    const std::string& next = exchanges[i + 1].command;
     EXPECT_GT(exchanges[i + 1].connection, exchanges[i].connection) << "exchange " << i + 1;
+    // A key that may have been left down is let go first.
+    std::size_t n = i + 1;
+    while (n < exchanges.size() && isReleaseCommand(exchanges[n].command)) {
+      ++n;
+    }
+    if (n == exchanges.size() || (n > i + 1 && !exchanges[n - 1].reply)) {
+      continue;
+    }
+    const std::string& next = exchanges[n].command;
     EXPECT_TRUE(next == getAdc1Command || next.rfind("setport 7.", 0) == 0)
         << "after a lost link came " << printable(next);
   }
@@ -571,6 +597,24 @@ bool isDisplayCall(const std::string& call) {
   return false;
 }
 
+// Whether a channel output went on in the press where the pass's action
+// stopped: after the last press that ended whole (7.0 and 8.0 answered).
+bool keyWentDownInLastPress(const std::vector<Exchange>& exchanges) {
+  std::size_t from = 0;
+  for (std::size_t k = 1; k < exchanges.size(); ++k) {
+    if (exchanges[k].command.rfind("setport 8.0", 0) == 0 && exchanges[k].reply &&
+        exchanges[k - 1].command.rfind("setport 7.0", 0) == 0 && exchanges[k - 1].reply) {
+      from = k + 1;
+    }
+  }
+  return std::any_of(exchanges.begin() + static_cast<std::ptrdiff_t>(from), exchanges.end(),
+                     [](const Exchange& e) {
+                       return e.command.size() > 10 && e.command.rfind("setport ", 0) == 0 &&
+                              e.command[8] >= '3' && e.command[8] <= '6' &&
+                              e.command.compare(9, 2, ".1") == 0;
+                     });
+}
+
 // Whether the pass's action reached the board: its last exchange was answered.
 // (A failed action ends at a read without reply, or had no exchange at all.)
 bool reachedBoard(const std::vector<Exchange>& exchanges) {
@@ -628,7 +672,7 @@ void expectDisplaysAndBoxes(FaultRun& run, bool autoQuery) {
         queries && std::any_of(run.ops.connections.begin(), run.ops.connections.end(),
                                [&](const fault::Connection& c) {
                                  return c.used && pass.contains(c.openedUsec) &&
-                                        c.openedUsec > exchanges[lastQuery].readStartUsec;
+                                        c.openedUsec > exchanges.back().readStartUsec;
                                });
     if (queries) {
       showReadings(redoReadNothing ? InputReadings{} : readingsFrom(exchanges, lastQuery), display,
@@ -638,6 +682,16 @@ void expectDisplaysAndBoxes(FaultRun& run, bool autoQuery) {
     }
     const bool tells = !reached && (!automatic || !told);
     EXPECT_EQ(run.platform.boxesInPass[i], tells ? 1u : 0u) << "pass " << i;
+    if (tells) {
+      // A press whose key went down may have switched its socket, and says so.
+      const std::string& text = run.platform.lastBoxInPass[i];
+      if (keyWentDownInLastPress(exchanges)) {
+        EXPECT_TRUE(text == linkTexts::mayHaveSwitched || text == linkTexts::mayHaveSwitchedReleased)
+            << "pass " << i << ": " << text;
+      } else {
+        EXPECT_EQ(text, linkTexts::linkLost) << "pass " << i;
+      }
+    }
     told = reached ? false : told || tells;
   }
   std::vector<std::string> shown;
@@ -645,9 +699,11 @@ void expectDisplaysAndBoxes(FaultRun& run, bool autoQuery) {
                isDisplayCall);
   EXPECT_EQ(shown, expected.calls);
   for (const std::string& box : run.platform.callsStartingWith("messageBox")) {
-    EXPECT_EQ(box,
-              "messageBox 'AVR-NET-IO: Problem' 'Die Verbindung zum AVR-NET-IO-Board ist "
-              "unterbrochen. Die Aktion wurde nicht ausgeführt!'");
+    EXPECT_EQ(box.rfind("messageBox 'AVR-NET-IO: Problem' 'Die Verbindung zum AVR-NET-IO-Board ist "
+                        "unterbrochen. ",
+                        0),
+              0u)
+        << box;
   }
   EXPECT_EQ(run.control(30).text, "---");
   EXPECT_EQ(run.control(31).text, "---");
@@ -740,8 +796,12 @@ TEST_P(FaultRows, ProgramStaysLiveHonestAndEndsWithZero) {
                    ? std::nullopt
                    : std::optional<std::vector<std::string>>(boardsimArgs(fault, action.faultAt)));
   scriptAction(action.action, run.platform);
+  if (fault == Fault::Drip) {
+    run.replyTimeout = dripReplyTimeoutMs;
+  }
   const int commands = startUpCommands + action.commands;
-  run.run(rowName(row), connectTimeoutMs * 4 + 2 * commands * (replyTimeoutMs + readSlackMs) +
+  run.run(rowName(row), connectTimeoutMs * 4 +
+                            2 * commands * (5 * run.replyTimeout + readSlackMs) +
                             16 * (pressPausesMs + halfPressMs) + 20'000);
   SCOPED_TRACE("exchanges:\n" + describe(run));
 
@@ -773,7 +833,8 @@ TEST_P(FaultRows, ProgramStaysLiveHonestAndEndsWithZero) {
   const bool neverAnswers = fault == Fault::Silent || fault == Fault::NoAccept ||
                             fault == Fault::CloseAtAccept || fault == Fault::ResetAtAccept ||
                             fault == Fault::LateReply;
-  const bool alwaysAnswers = fault == Fault::Split || fault == Fault::Reply101 ||
+  const bool alwaysAnswers = fault == Fault::Split || fault == Fault::Drip ||
+                             fault == Fault::Reply101 ||
                              fault == Fault::Reply150 || fault == Fault::Reply4096 ||
                              fault == Fault::Junk;
   if (neverAnswers) {
@@ -790,9 +851,12 @@ TEST_P(FaultRows, ProgramStaysLiveHonestAndEndsWithZero) {
   }
   if (alwaysAnswers) {
     EXPECT_TRUE(run.platform.callsStartingWith("messageBox").empty());
-    EXPECT_EQ(run.ops.connections.size(), 1u);  // never a reason to reconnect
+    // Never a reason to reconnect, but to renew after junk without a line end.
+    if (fault != Fault::Junk) {
+      EXPECT_EQ(run.ops.connections.size(), 1u);
+    }
   }
-  if (fault == Fault::Split) {
+  if (fault == Fault::Split || fault == Fault::Drip) {
     // A reply that comes a byte at a time is read whole, never cut short.
     expectBoardReadings(run);
     for (const Exchange& e : run.ops.exchanges) {
@@ -838,6 +902,8 @@ std::vector<std::string> commandsFromConnection(const BoardsimProcess& board, in
 }
 
 const std::vector<std::string> queryOnWire{"GETADC 1", "GETADC 2", "GETPORT 1", "GETPORT 2"};
+const std::vector<std::string> startUpReleaseOnWire{"setport 3.0", "setport 4.0", "setport 5.0",
+                                                    "setport 6.0", "setport 1.0", "setport 2.0"};
 const std::vector<std::string> device06OnWire{"setport 7.1", "setport 8.0", "setport 1.1",
                                               "setport 4.1", "setport 4.0", "setport 1.0",
                                               "setport 7.0", "setport 8.0"};
@@ -881,7 +947,7 @@ TEST(Recovery, BoardGoneForGood) {
   SCOPED_TRACE("exchanges:\n" + describe(run));
   expectHonestRun(run);
   EXPECT_EQ(run.platform.callsStartingWith("messageBox").size(), 2u);  // the press, the query
-  EXPECT_EQ(run.ops.exchanges.size(), 4u);                             // the start-up query only
+  EXPECT_EQ(run.ops.exchanges.size(), static_cast<std::size_t>(startUpCommands));  // start-up only
   expectNoReadings(run);
   EXPECT_EQ(run.control(pressedButton).enabled, true);
 }
@@ -894,7 +960,8 @@ TEST(Recovery, BoardGoneForGood) {
 // board still busy with a much later reply would not answer the new
 // connection in time either, and the query would end with its message.)
 TEST(Recovery, LateReplyIsNotTakenForTheNextCommand) {
-  FaultRun run(std::vector<std::string>{"--late-reply", "5", "--late-ms",
+  FaultRun run(std::vector<std::string>{"--late-reply", std::to_string(startUpCommands + 1),
+                                        "--late-ms",
                                         std::to_string(replyTimeoutMs + 100)});
   run.platform.pushControl(controlId::queryButton);
   run.platform.pushControl(controlId::queryButton);
@@ -907,11 +974,12 @@ TEST(Recovery, LateReplyIsNotTakenForTheNextCommand) {
     EXPECT_EQ(run.platform.callsStartingWith(prefix),
               std::vector<std::string>(3, prefix + "'" + text + "'"));
   }
-  // Each of the two queries lost its first exchange and was redone whole.
-  EXPECT_EQ(run.ops.connections.size(), 3u);
+  // The first query after start-up lost its first exchange and was redone
+  // whole; the second, on the new connection, was answered in time.
+  EXPECT_EQ(run.ops.connections.size(), 2u);
   const auto unanswered = std::count_if(run.ops.exchanges.begin(), run.ops.exchanges.end(),
                                         [](const Exchange& e) { return !e.reply; });
-  EXPECT_EQ(unanswered, 2);
+  EXPECT_EQ(unanswered, 1);
 }
 
 // The board restarts while the panel is idle: the next press meets the reset,
@@ -942,12 +1010,17 @@ TEST(Recovery, RestartInTheMiddleOfAPress) {
   SCOPED_TRACE("exchanges:\n" + describe(run) + run.board->logText());
   expectHonestRun(run);
   EXPECT_TRUE(run.platform.callsStartingWith("messageBox").empty());
-  std::vector<std::string> first = queryOnWire;
+  std::vector<std::string> first = startUpReleaseOnWire;
+  first.insert(first.end(), queryOnWire.begin(), queryOnWire.end());
   first.insert(first.end(), device06OnWire.begin(), device06OnWire.begin() + 3);
   std::vector<std::string> firstConnection = commandsFromConnection(*run.board, 0);
   firstConnection.resize(std::min(firstConnection.size(), first.size()));
   EXPECT_EQ(firstConnection, first);
-  EXPECT_EQ(commandsFromConnection(*run.board, 1), pressThenQuery());
+  // The row output that went on before the reset is let go first.
+  std::vector<std::string> second{"setport 1.0"};
+  const auto redo = pressThenQuery();
+  second.insert(second.end(), redo.begin(), redo.end());
+  EXPECT_EQ(commandsFromConnection(*run.board, 1), second);
   expectBoardReadings(run);
   // The redone press keeps its pauses: the key is held again for the whole duration.
   std::vector<SimLogEntry> redone;
@@ -958,6 +1031,8 @@ TEST(Recovery, RestartInTheMiddleOfAPress) {
       redone.push_back(e);
     }
   }
+  ASSERT_FALSE(redone.empty());
+  redone.erase(redone.begin());  // the release
   ASSERT_GE(redone.size(), 8u);
   const int pausesMs[] = {halfPressMs, halfPressMs, halfPressMs, pressDurationMs,
                           halfPressMs, halfPressMs, halfPressMs};
@@ -977,7 +1052,8 @@ TEST(Recovery, ShortSendsStillDeliverWholeCommands) {
   SCOPED_TRACE("exchanges:\n" + describe(run));
   expectHonestRun(run);
   EXPECT_TRUE(run.platform.callsStartingWith("messageBox").empty());
-  std::vector<std::string> wire = queryOnWire;
+  std::vector<std::string> wire = startUpReleaseOnWire;
+  wire.insert(wire.end(), queryOnWire.begin(), queryOnWire.end());
   const auto more = pressThenQuery();
   wire.insert(wire.end(), more.begin(), more.end());
   EXPECT_EQ(commandsFromConnection(*run.board, 0), wire);

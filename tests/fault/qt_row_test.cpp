@@ -118,17 +118,18 @@ TEST(FaultQtRow, SilentBoardPressThenCloseEndsTheProgram) {
   const int boundMs = replyTimeoutMs + 500 + 100 + 3000;
   EXPECT_LE((endedUsec - user.closeRequestedUsec) / 1000, boundMs);
 
-  // The start-up query and the press each tried once more on a new connection
-  // and then said that the board could not be reached; no query followed the
-  // press, and nothing more was sent.
-  EXPECT_EQ(user.boxesClosed, 2);
+  // The start-up query said that the board could not be reached; the press
+  // met the close request, which shows no box. A board that never answered
+  // the release of the key outputs at start gets nothing else: every
+  // connection began with it, and the close tried it once more.
+  EXPECT_EQ(user.boxesClosed, 1);
   ASSERT_TRUE(board.waitForEntry("#close"));
   std::vector<std::string> commands;
   for (const SimLogEntry& e : board.commands()) {
     commands.push_back(e.text);
   }
-  EXPECT_EQ(commands, (std::vector<std::string>{"GETADC 1", "GETADC 1", "setport 7.1"}))
-      << board.logText();
+  ASSERT_GE(commands.size(), 3u) << board.logText();
+  EXPECT_EQ(commands, std::vector<std::string>(commands.size(), "setport 3.0")) << board.logText();
 }
 
 }  // namespace
