@@ -38,7 +38,6 @@ namespace {
 
 constexpr int passWaitMs = 1000;
 constexpr int closingPauseMs = 100;
-constexpr int connectionTextId = 7;
 
 int endProgram(Platform& platform) {
   platform.shutdown();
@@ -56,7 +55,7 @@ WindowId openConnectionWindow(Platform& platform, const PanelSettings& settings)
       platform.openWindow(250, 90, connectionWindowTitle(settings), FrameKind::TitleOnly);
   if (window != noWindow) {
     ControlSpec text;
-    text.id = connectionTextId;
+    text.id = controlId::connectionText;
     text.kind = ControlKind::StaticText;
     text.x = 10;
     text.y = 10;
@@ -201,8 +200,9 @@ int runProgram(Platform& platform, const std::function<PanelSettings()>& setting
     return endProgram(platform);
   }
 
-  program.mainWindow = platform.openWindow(590, 510, mainWindowTitle(program.settings),
-                                           FrameKind::SystemMenuMinimise);
+  program.mainWindow =
+      platform.openWindow(mainWindowWidth, mainWindowHeight, mainWindowTitle(program.settings),
+                          FrameKind::SystemMenuMinimise);
   if (program.mainWindow == noWindow) {
     program.link.close();
     platform.messageBox(problemTitle(program.settings), texts::mainWindowFailed);

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-// The ActionTable as data: single key presses, groups of them, query, home page.
+// The ActionTable over the layout's ids: key presses, groups of them, query, home page.
 #include "panel/action_table.h"
 
 #include <algorithm>
 #include <array>
-#include <span>
+#include <optional>
 #include <string>
 
 #include "board/input_query.h"
@@ -15,86 +15,82 @@
 namespace tastomat {
 namespace {
 
-// One device button of remote control 1 or 2. The button disabled during the
-// press is the entry's own; outputs 7 and 8 end at 0 and output 8 starts at 0.
-struct SingleKeyRow {
-  int id;
-  int selectLevel7;   // 0: remote control 1, 1: remote control 2
-  int rowOutput;      // 1: EIN, 2: AUS
-  int channelOutput;  // 3..6: channel 1..4
+// Remote controls 1 and 2 are wired to the board; the devices and groups of
+// 3 and 4 are shown without an action.
+constexpr int wiredRemotes = 2;
+constexpr int wiredDevices = wiredRemotes * devicesPerRemote;
+
+// The board's outputs, as the remote controls are wired to them.
+constexpr int onRowOutput = 1;
+constexpr int offRowOutput = 2;
+constexpr int firstChannelOutput = 3;  // channel 1; channels 2..4 follow
+
+struct DeviceKey {
+  int device;
+  SocketKey key;
 };
 
-constexpr std::array<SingleKeyRow, 16> singleKeys{{
-    {47, 0, 1, 3},  // Device 01 EIN
-    {48, 0, 1, 4},  // Device 02 EIN
-    {49, 0, 1, 5},  // Device 03 EIN
-    {50, 0, 1, 6},  // Device 04 EIN
-    {51, 0, 2, 3},  // Device 01 AUS
-    {52, 0, 2, 4},  // Device 02 AUS
-    {53, 0, 2, 5},  // Device 03 AUS
-    {54, 0, 2, 6},  // Device 04 AUS
-    {55, 1, 1, 3},  // Device 05 EIN
-    {56, 1, 1, 4},  // Device 06 EIN
-    {57, 1, 1, 5},  // Device 07 EIN
-    {58, 1, 1, 6},  // Device 08 EIN
-    {59, 1, 2, 3},  // Device 05 AUS
-    {60, 1, 2, 4},  // Device 06 AUS
-    {61, 1, 2, 5},  // Device 07 AUS
-    {62, 1, 2, 6},  // Device 08 AUS
-}};
+// The key a device button presses, when its device is wired.
+std::optional<DeviceKey> deviceKeyOf(int id) {
+  for (int device = 1; device <= wiredDevices; ++device) {
+    for (const SocketKey key : {SocketKey::On, SocketKey::Off}) {
+      if (deviceButtonId(device, key) == id) {
+        return DeviceKey{device, key};
+      }
+    }
+  }
+  return std::nullopt;
+}
 
+// Output 7 selects the remote control (off: 1, on: 2); output 8 stays off.
+// Both end off.
+KeyPress keyPressOf(const DeviceKey& k) {
+  KeyPress press;
+  press.selectLevel7 = remoteOf(k.device) == 2 ? 1 : 0;
+  press.selectLevel8 = 0;
+  press.rowOutput = k.key == SocketKey::On ? onRowOutput : offRowOutput;
+  press.channelOutput = firstChannelOutput + channelOf(k.device) - 1;
+  press.endLevel7 = 0;
+  press.endLevel8 = 0;
+  return press;
+}
+
+// A group presses one key of every device of remote controls firstRemote to
+// lastRemote, device by device.
 struct GroupRow {
   int id;
-  std::array<int, 8> keys;  // single-key ids, in order; only the first 'count' are used
-  int count;
+  SocketKey key;
+  int firstRemote;
+  int lastRemote;
   bool queryAfterwards;
 };
 
 constexpr std::array<GroupRow, 6> groups{{
-    {79, {47, 48, 49, 50}, 4, true},
-    {80, {55, 56, 57, 58}, 4, true},
-    {83, {51, 52, 53, 54}, 4, true},
-    {84, {59, 60, 61, 62}, 4, true},
-    {87, {47, 48, 49, 50, 55, 56, 57, 58}, 8, false},
-    {88, {51, 52, 53, 54, 59, 60, 61, 62}, 8, false},
+    {groupButtonId(1, SocketKey::On), SocketKey::On, 1, 1, true},
+    {groupButtonId(2, SocketKey::On), SocketKey::On, 2, 2, true},
+    {groupButtonId(1, SocketKey::Off), SocketKey::Off, 1, 1, true},
+    {groupButtonId(2, SocketKey::Off), SocketKey::Off, 2, 2, true},
+    {allRemotesButtonId(SocketKey::On), SocketKey::On, 1, wiredRemotes, false},
+    {allRemotesButtonId(SocketKey::Off), SocketKey::Off, 1, wiredRemotes, false},
 }};
 
-template <typename Row, std::size_t N>
-constexpr const Row* find(const std::array<Row, N>& table, int id) {
+// Every group presses wired keys only, so dispatch never meets a gap.
+static_assert(std::all_of(groups.begin(), groups.end(), [](const GroupRow& g) {
+  return 1 <= g.firstRemote && g.firstRemote <= g.lastRemote && g.lastRemote <= wiredRemotes;
+}));
+
+const GroupRow* findGroup(int id) {
   const auto it =
-      std::find_if(table.begin(), table.end(), [id](const Row& r) { return r.id == id; });
-  return it == table.end() ? nullptr : &*it;
-}
-
-// Every group names only single-key entries, so dispatch never meets a gap.
-constexpr bool groupsNameSingleKeys() {
-  for (const GroupRow& group : groups) {
-    for (int i = 0; i < group.count; ++i) {
-      if (find(singleKeys, group.keys[static_cast<std::size_t>(i)]) == nullptr) {
-        return false;
-      }
-    }
-  }
-  return true;
-}
-static_assert(groupsNameSingleKeys());
-
-KeyPress keyPressOf(const SingleKeyRow& row) {
-  KeyPress k;
-  k.selectLevel7 = row.selectLevel7;
-  k.selectLevel8 = 0;
-  k.rowOutput = row.rowOutput;
-  k.channelOutput = row.channelOutput;
-  k.endLevel7 = 0;
-  k.endLevel8 = 0;
-  return k;
+      std::find_if(groups.begin(), groups.end(), [id](const GroupRow& g) { return g.id == id; });
+  return it == groups.end() ? nullptr : &*it;
 }
 
 // The key's own button is greyed for the length of its press.
-PressResult pressKey(const SingleKeyRow& row, ActionContext& c) {
-  c.platform.setEnabled(row.id, false);
-  const PressResult result = press(keyPressOf(row), c.link, c.pressDurationMs);
-  c.platform.setEnabled(row.id, true);
+PressResult pressKey(const DeviceKey& key, ActionContext& c) {
+  const int id = deviceButtonId(key.device, key.key);
+  c.platform.setEnabled(id, false);
+  const PressResult result = press(keyPressOf(key), c.link, c.pressDurationMs);
+  c.platform.setEnabled(id, true);
   return result;
 }
 
@@ -130,7 +126,7 @@ void tell(ActionContext& c, bool reached, PressResult result = PressResult::NotP
 }  // namespace
 
 void dispatch(int id, ActionContext& c) {
-  if (const SingleKeyRow* key = find(singleKeys, id)) {
+  if (const std::optional<DeviceKey> key = deviceKeyOf(id)) {
     playClick(c.platform, c.click);
     const PressResult result = pressKey(*key, c);
     bool reached = result == PressResult::Done;
@@ -140,11 +136,12 @@ void dispatch(int id, ActionContext& c) {
       showNoReadings(c);
     }
     tell(c, reached, result);
-  } else if (const GroupRow* group = find(groups, id)) {
+  } else if (const GroupRow* group = findGroup(id)) {
     playClick(c.platform, c.click);
     PressResult result = PressResult::Done;
-    for (int keyId : std::span(group->keys).first(static_cast<std::size_t>(group->count))) {
-      result = pressKey(*find(singleKeys, keyId), c);
+    for (int device = deviceAt(group->firstRemote, 1);
+         device <= deviceAt(group->lastRemote, devicesPerRemote); ++device) {
+      result = pressKey(DeviceKey{device, group->key}, c);
       if (result != PressResult::Done) {
         showNoReadings(c);
         break;

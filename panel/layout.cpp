@@ -4,6 +4,7 @@
 
 #include <array>
 #include <string>
+#include <tuple>
 
 namespace tastomat {
 namespace {
@@ -23,24 +24,12 @@ constexpr std::array<FrameRow, 6> frames{{
     {6, 370, 250, 210, 110, "Digitale Eingänge"},
 }};
 
-// One block of four devices per remote control, inside its frame. Within a
-// block the ids count up by channel.
-struct RemoteBlock {
-  int frameIndex;  // into frames
-  int firstDevice;
-  int firstNameId;
-  int firstOnId;
-  int firstOffId;
-};
-
-constexpr std::array<RemoteBlock, 4> remoteBlocks{{
-    {0, 1, 8, 47, 51},
-    {1, 5, 12, 55, 59},
-    {2, 9, 16, 63, 67},
-    {3, 13, 20, 71, 75},
-}};
-
-constexpr int channelsPerRemote = 4;
+// Remote control r's devices sit in frames[r - 1], one row per channel.
+static_assert(deviceButtonId(deviceCount, SocketKey::Off) + 1 == controlId::firstGroupOn &&
+                  groupButtonId(remoteControls, SocketKey::On) + 1 == controlId::firstGroupOff &&
+                  groupButtonId(remoteControls, SocketKey::Off) + 1 == controlId::allRemotesOn &&
+                  controlId::allRemotesOff + 1 == controlId::queryButton,
+              "the device and group buttons take one unbroken run of ids");
 // Offsets of a device row within its frame.
 constexpr int rowTop = 20;
 constexpr int rowStep = 20;
@@ -54,18 +43,16 @@ constexpr int keyButtonWidth = 70;
 // The group buttons: one column per key row, a button per remote control
 // (ids counting up from firstId, 20 px apart), then one for all of them.
 struct GroupColumn {
-  int firstId;
-  int allRemotesId;
+  SocketKey socketKey;
   int x;
   const char* key;   // as on the remote control
   const char* verb;  // what the key does, for the tooltip
 };
 
 constexpr std::array<GroupColumn, 2> groupColumns{{
-    {79, 87, 10, "EIN", "einschalten"},
-    {83, 88, 380, "AUS", "ausschalten"},
+    {SocketKey::On, 10, "EIN", "einschalten"},
+    {SocketKey::Off, 380, "AUS", "ausschalten"},
 }};
-constexpr int groupRemotes = 4;
 constexpr int groupRowsTop = 390;
 constexpr int groupRowStep = 20;
 constexpr int allRemotesTop = 480;
@@ -146,24 +133,24 @@ void addFrames(std::vector<ControlSpec>& out) {
   }
 }
 
+// Per remote control: the four names, then the four "EIN", then the four "AUS".
 void addDeviceBlocks(std::vector<ControlSpec>& out) {
-  for (const RemoteBlock& block : remoteBlocks) {
-    const FrameRow& frame = frames[static_cast<std::size_t>(block.frameIndex)];
-    auto rowY = [&](int channel) { return frame.y + rowTop + rowStep * channel; };
-    for (int channel = 0; channel < channelsPerRemote; ++channel) {
-      out.push_back(staticText(block.firstNameId + channel, frame.x + nameLeft, rowY(channel),
-                               nameWidth, rowHeight, deviceName(block.firstDevice + channel),
-                               Align::Left, true));
+  for (int remote = 1; remote <= remoteControls; ++remote) {
+    const FrameRow& frame = frames[static_cast<std::size_t>(remote - 1)];
+    auto rowY = [&](int channel) { return frame.y + rowTop + rowStep * (channel - 1); };
+    for (int channel = 1; channel <= devicesPerRemote; ++channel) {
+      const int device = deviceAt(remote, channel);
+      out.push_back(staticText(deviceNameId(device), frame.x + nameLeft, rowY(channel), nameWidth,
+                               rowHeight, deviceName(device), Align::Left, true));
     }
-    for (int channel = 0; channel < channelsPerRemote; ++channel) {
-      out.push_back(pushButton(
-          block.firstOnId + channel, frame.x + onLeft, rowY(channel), keyButtonWidth, rowHeight,
-          "EIN", "EIN-Schalter für '" + deviceName(block.firstDevice + channel) + "'"));
-    }
-    for (int channel = 0; channel < channelsPerRemote; ++channel) {
-      out.push_back(pushButton(
-          block.firstOffId + channel, frame.x + offLeft, rowY(channel), keyButtonWidth, rowHeight,
-          "AUS", "AUS-Schalter für '" + deviceName(block.firstDevice + channel) + "'"));
+    for (const auto& [key, left, caption] :
+         {std::tuple{SocketKey::On, onLeft, "EIN"}, std::tuple{SocketKey::Off, offLeft, "AUS"}}) {
+      for (int channel = 1; channel <= devicesPerRemote; ++channel) {
+        const int device = deviceAt(remote, channel);
+        out.push_back(pushButton(
+            deviceButtonId(device, key), frame.x + left, rowY(channel), keyButtonWidth, rowHeight,
+            caption, std::string(caption) + "-Schalter für '" + deviceName(device) + "'"));
+      }
     }
   }
 }
@@ -178,13 +165,13 @@ void addGroupButtons(std::vector<ControlSpec>& out) {
                                  " " + c.verb));
   };
   for (const GroupColumn& c : groupColumns) {
-    for (int remote = 1; remote <= groupRemotes; ++remote) {
-      add(c.firstId + remote - 1, c.x, groupRowsTop + groupRowStep * (remote - 1),
+    for (int remote = 1; remote <= remoteControls; ++remote) {
+      add(groupButtonId(remote, c.socketKey), c.x, groupRowsTop + groupRowStep * (remote - 1),
           std::to_string(remote), c);
     }
   }
   for (const GroupColumn& c : groupColumns) {
-    add(c.allRemotesId, c.x, allRemotesTop, "1-4", c);
+    add(allRemotesButtonId(c.socketKey), c.x, allRemotesTop, "1-4", c);
   }
 }
 
@@ -258,8 +245,10 @@ void addQueryControls(std::vector<ControlSpec>& out, const PanelSettings& settin
                  .rangeMin = settings.pollIntervalMin,
                  .rangeMax = settings.pollIntervalMax,
                  .value = settings.pollIntervalInitial});
-  out.push_back(staticText(95, 310, 335, 50, 20, "Sekunden", Align::Left, false));
-  out.push_back(staticText(96, 230, 335, 20, 20, "alle", Align::Left, false));
+  out.push_back(staticText(controlId::pollIntervalUnitText, 310, 335, 50, 20, "Sekunden",
+                           Align::Left, false));
+  out.push_back(
+      staticText(controlId::pollIntervalPrefixText, 230, 335, 20, 20, "alle", Align::Left, false));
   out.push_back(pushButton(controlId::queryButton, 230, 270, 130, 20, "EINGANGSABFRAGE",
                            "Analoge und digitale Eingangswerte aktuell abfragen"));
 }

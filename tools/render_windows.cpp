@@ -57,8 +57,8 @@ bool renderLogin(QtPlatform& platform, const char* path) {
 bool renderMainWindow(QtPlatform& platform, const char* path) {
   const PanelSettings settings = fillSettings();
   loadLogo(platform);
-  const WindowId window =
-      platform.openWindow(590, 510, mainWindowTitle(settings), FrameKind::SystemMenuMinimise);
+  const WindowId window = platform.openWindow(
+      mainWindowWidth, mainWindowHeight, mainWindowTitle(settings), FrameKind::SystemMenuMinimise);
   if (window == noWindow) {
     std::fprintf(stderr, "render_windows: the main window did not open\n");
     return false;

@@ -12,9 +12,9 @@
 #include <QDateTime>
 #include <QGridLayout>
 #include <QGroupBox>
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QSignalBlocker>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include <cstring>
@@ -49,15 +49,12 @@ BoardWindow::BoardWindow(BoardServer& server, QWidget* parent)
       wallMinusMonotonicMs_(QDateTime::currentMSecsSinceEpoch() - monotonicUsec() / 1000) {
   setWindowTitle(QStringLiteral("AVR-NET-IO: Simulator"));
   setAccessibleName(windowTitle());
-  auto* top = new QHBoxLayout;
-  top->addWidget(buildOutputs());
-  top->addWidget(buildSockets(), 1);
-  auto* middle = new QHBoxLayout;
-  middle->addWidget(buildInputs(), 1);
-  middle->addWidget(buildFaults());
+  // One narrow column, so that the window fits beside the panel.
   auto* layout = new QVBoxLayout(this);
-  layout->addLayout(top);
-  layout->addLayout(middle);
+  layout->addWidget(buildOutputs());
+  layout->addWidget(buildSockets());
+  layout->addWidget(buildInputs());
+  layout->addWidget(buildFaults());
   layout->addWidget(buildCommands(), 1);
   server_.setLogListener(
       [this](std::int64_t usec, const std::string& text) { logged(usec, text); });
@@ -74,6 +71,7 @@ QWidget* BoardWindow::buildOutputs() {
   }
   heldKey_ = new QLabel;
   heldKey_->setAccessibleName(QStringLiteral("Gedrückte Taste"));
+  heldKey_->setWordWrap(true);
   grid->addWidget(heldKey_, 2, 0, 1, channels);
   return box;
 }
@@ -131,15 +129,17 @@ QWidget* BoardWindow::buildInputs() {
     digitalTexts_[n]->setAccessibleName(toggle->text() + QStringLiteral(" Anzeige"));
     connect(toggle, &QCheckBox::toggled, this,
             [this, i](bool on) { request("port" + std::to_string(i + 1) + (on ? "=1" : "=0")); });
-    grid->addWidget(toggle, inputCount + i, 0);
-    grid->addWidget(digitalTexts_[n], inputCount + i, 1, 1, 3);
+    // The text goes under its toggle, which keeps the column narrow.
+    grid->addWidget(toggle, inputCount + 2 * i, 0, 1, 4);
+    digitalTexts_[n]->setIndent(toggle->style()->pixelMetric(QStyle::PM_IndicatorWidth) + 4);
+    grid->addWidget(digitalTexts_[n], inputCount + 2 * i + 1, 0, 1, 4);
   }
   return box;
 }
 
 QWidget* BoardWindow::buildFaults() {
   auto* box = new QGroupBox(QStringLiteral("Störungen"));
-  auto* layout = new QVBoxLayout(box);
+  auto* layout = new QGridLayout(box);  // two buttons a row, filled row by row
   addFaultButton(layout, FaultButton::Once, QStringLiteral("Einmal spät antworten"),
                  QStringLiteral("Die Antwort auf den nächsten Befehl kommt verspätet"),
                  "late-next");
@@ -160,14 +160,13 @@ QWidget* BoardWindow::buildFaults() {
   connection_ = new QLabel;
   connection_->setAccessibleName(QStringLiteral("Verbindung"));
   connection_->setWordWrap(true);
-  layout->addWidget(connection_);
-  layout->addStretch();
+  layout->addWidget(connection_, layout->rowCount(), 0, 1, 2);
   return box;
 }
 
-QPushButton* BoardWindow::addFaultButton(QLayout* layout, FaultButton kind, const QString& caption,
-                                         const QString& description, const std::string& key,
-                                         const std::string& onValue) {
+QPushButton* BoardWindow::addFaultButton(QGridLayout* layout, FaultButton kind,
+                                         const QString& caption, const QString& description,
+                                         const std::string& key, const std::string& onValue) {
   auto* button = new QPushButton(caption);
   button->setAccessibleName(caption);
   button->setAccessibleDescription(description);
@@ -178,7 +177,8 @@ QPushButton* BoardWindow::addFaultButton(QLayout* layout, FaultButton kind, cons
   } else {
     connect(button, &QPushButton::clicked, this, [this, key] { request(key + "=1"); });
   }
-  layout->addWidget(button);
+  const int placed = layout->count();
+  layout->addWidget(button, placed / 2, placed % 2);
   return button;
 }
 

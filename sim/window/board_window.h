@@ -5,8 +5,8 @@
 #include "sim/server.h"
 
 #include <QCheckBox>
+#include <QGridLayout>
 #include <QLabel>
-#include <QLayout>
 #include <QPushButton>
 #include <QSlider>
 #include <QTreeWidget>
@@ -50,7 +50,7 @@ class BoardWindow : public QWidget {
   // A fault button that sends "key=1" once when clicked, or, as a switch,
   // "key=1"/"key=0" as it is toggled on and off.
   enum class FaultButton { Once, Switch };
-  QPushButton* addFaultButton(QLayout* layout, FaultButton kind, const QString& caption,
+  QPushButton* addFaultButton(QGridLayout* layout, FaultButton kind, const QString& caption,
                               const QString& description, const std::string& key,
                               const std::string& onValue = "1");
   QWidget* buildCommands();

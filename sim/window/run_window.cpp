@@ -4,9 +4,11 @@
 
 #include "sim/server.h"
 #include "sim/window/board_window.h"
+#include "sim/window/placement.h"
 #include "sim/window/server_driver.h"
 
 #include <QApplication>
+#include <QScreen>
 
 #include <cstdio>
 
@@ -30,6 +32,9 @@ int runBoardWindow(const SimOptions& options, int argc, char** argv) {
   QObject::connect(&window, &BoardWindow::closing, &driver,
                    [&driver] { driver.stop("window-closed"); });
   window.refresh();
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    window.setGeometry(besidePanel(screen->availableGeometry(), window.sizeHint()));
+  }
   window.show();
   driver.start();
   QApplication::exec();

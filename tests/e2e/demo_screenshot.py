@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-# Takes the README's picture of the demo: the panel and the stand-in board's window side by side.
+# Takes the README's picture of the demo: the screen as a new user sees it after logging in.
 """Usage: tests/e2e/demo_screenshot.py [BUILD_DIR [OUT_FILE]]
 
 Runs BUILD_DIR/app/tastomat (default build/e2e) and BUILD_DIR/sim/boardsim
---window on a private X display, presses "EIN" of Device 06 in the panel and,
-once the board's window shows socket 06 on, writes both windows side by side
-into OUT_FILE (default docs/demo-windows.png). Only a loopback build is run.
+--window on a private X display of 1280 x 1024 with a window manager, as
+scripts/demo starts them, logs in and, once the panel's first query has
+reached the board, writes the whole screen into OUT_FILE (default
+docs/demo-windows.png): both windows where they opened themselves, nothing
+moved. It fails if they overlap or one of them is not whole on the screen.
+Only a loopback build is run.
 """
 import os
 import sys
@@ -17,11 +20,30 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
 import harness as h  # noqa: E402
-from accessibility import AppReader, SessionBus  # noqa: E402
+from accessibility import SessionBus  # noqa: E402
 from screenshots import cache_value  # noqa: E402
 
-SCREEN = (1240, 645)
+SCREEN = (1280, 1024)
 BOARD_TITLE = "AVR-NET-IO: Simulator"
+
+
+def frame_geometry(desktop, window):
+    """(left, top, right, bottom) of a window with its frame, right and bottom exclusive."""
+    x, y, w, h = desktop.client_geometry(window)
+    extents = desktop.run(["xprop", "-id", str(window), "_NET_FRAME_EXTENTS"]).stdout.decode()
+    left, right, top, bottom = (int(n) for n in extents.split("=")[1].split(","))
+    return x - left, y - top, x + w + right, y + h + bottom
+
+
+def check_side_by_side(desktop, panel, board_window):
+    p = frame_geometry(desktop, panel)
+    b = frame_geometry(desktop, board_window)
+    for name, (left, top, right, bottom) in (("panel", p), ("board window", b)):
+        if left < 0 or top < 0 or right > SCREEN[0] or bottom > SCREEN[1]:
+            raise SystemExit(f"the {name} is not whole on the screen: {left},{top} to {right},{bottom}")
+    if p[0] < b[2] and b[0] < p[2] and p[1] < b[3] and b[1] < p[3]:
+        raise SystemExit(f"the windows overlap: panel {p}, board window {b}")
+    print(f"panel {p}, board window {b}")
 
 
 def main():
@@ -58,15 +80,9 @@ def main():
         desktop.type_text(h.PASSWORD)
         desktop.click(login, h.LOGIN_OK)
         panel = desktop.wait_window(h.MAIN_TITLE, timeout=20)
-        board.wait_commands(4, timeout=10)
-        # Panel on the left, board on the right, both whole on the screen.
-        desktop.run(["wmctrl", "-i", "-r", hex(panel), "-e", "0,0,24,-1,-1"])
-        desktop.run(["wmctrl", "-i", "-r", hex(board_window), "-e", f"0,{SCREEN[0] - 630},24,-1,-1"])
-        time.sleep(0.5)
-        desktop.click(panel, h.device_button(56))
-        AppReader("boardsim").wait_description("Steckdose 06", "EIN", timeout=15)
-        board.wait_commands(16, timeout=15)  # the press, then the query after it
-        desktop.park_mouse()
+        board.wait_commands(4, timeout=10)  # the first query
+        check_side_by_side(desktop, panel, board_window)
+        desktop.move_mouse(20, SCREEN[1] - 20)  # off both windows: no hover, no tooltip
         time.sleep(1)
         result = desktop.run(["import", "-window", "root", out], timeout=20)
         if result.returncode != 0:

@@ -62,6 +62,56 @@ TEST(MainWindowControls, TooltipsNameTheirOwnDevice) {
   }
 }
 
+const ExpectedControl* expectedById(int id) {
+  static const std::vector<ExpectedControl> expected = expectedMainWindow();
+  for (const ExpectedControl& e : expected) {
+    if (e.id == id) {
+      return &e;
+    }
+  }
+  return nullptr;
+}
+
+// The ids the actions and displays address name the controls the user sees
+// for that device, key and remote control.
+TEST(MainWindowControls, IdHelpersNameTheControlsTheySayTheyDo) {
+  for (int device = 1; device <= deviceCount; ++device) {
+    const std::string name =
+        std::string(device < 10 ? "Device 0" : "Device ") + std::to_string(device);
+    SCOPED_TRACE(name);
+    const ExpectedControl* nameText = expectedById(deviceNameId(device));
+    ASSERT_NE(nameText, nullptr);
+    EXPECT_EQ(nameText->text, name);
+    EXPECT_EQ(deviceAt(remoteOf(device), channelOf(device)), device);
+    // Its remote control's frame (ids 1-4), on the row of its channel.
+    const ExpectedControl* frame = expectedById(remoteOf(device));
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->text.rfind("Fernsteuerung " + std::to_string(remoteOf(device)) + " ", 0), 0u);
+    EXPECT_TRUE(frame->x < nameText->x && nameText->x < frame->x + frame->w);
+    EXPECT_EQ(nameText->y, frame->y + 20 * channelOf(device));
+    for (const auto& [key, caption] :
+         {std::pair{SocketKey::On, "EIN"}, std::pair{SocketKey::Off, "AUS"}}) {
+      const ExpectedControl* button = expectedById(deviceButtonId(device, key));
+      ASSERT_NE(button, nullptr) << caption;
+      EXPECT_EQ(button->text, caption);
+      EXPECT_EQ(button->tooltip, std::string(caption) + "-Schalter für '" + name + "'");
+      EXPECT_EQ(button->y, nameText->y) << caption << ": same row as the name";
+    }
+  }
+  for (const auto& [key, caption] :
+       {std::pair{SocketKey::On, "EIN"}, std::pair{SocketKey::Off, "AUS"}}) {
+    for (int remote = 1; remote <= remoteControls; ++remote) {
+      const ExpectedControl* group = expectedById(groupButtonId(remote, key));
+      ASSERT_NE(group, nullptr) << remote << caption;
+      EXPECT_EQ(group->text,
+                "Fernsteuerung " + std::to_string(remote) + " 'Alle Steckdosen " + caption + "'");
+    }
+    const ExpectedControl* all = expectedById(allRemotesButtonId(key));
+    ASSERT_NE(all, nullptr) << caption;
+    EXPECT_EQ(all->text, std::string("Fernsteuerung 1-4 'Alle Steckdosen ") + caption + "'");
+  }
+}
+
 TEST(MainWindowControls, RangesStatesAndLogoFromTheSettings) {
   PanelSettings s;
   s.pressDurationMin = 100;

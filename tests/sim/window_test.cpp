@@ -3,6 +3,7 @@
 // reader reads them.
 #include "sim/server.h"
 #include "sim/window/board_window.h"
+#include "sim/window/placement.h"
 #include "sim/window/server_driver.h"
 #include "tests/support/boardsim_process.h"
 #include "tests/support_qt/qt_test_app.h"
@@ -274,6 +275,46 @@ TEST_F(BoardWindowTest, FaultButtonsUseTheBoardsSwitches) {
 
 // The window is a view: boardsim logs the same lines, in the same order, with
 // it as without it, also for replies that are late or split.
+// The board's window, as it lays itself out, opens beside the panel's
+// centred main window on screens from 1280 x 1024 up (a taskbar may take a
+// strip): frames included, both lie whole on the screen and do not overlap.
+// On a smaller screen it still lies whole on the screen.
+TEST_F(BoardWindowTest, OpensBesideThePanelWithoutCoveringIt) {
+  start();
+  const QSize wanted = window_->sizeHint();
+  struct Screen {
+    QRect available;
+    bool roomForBoth;
+  };
+  const Screen screens[] = {
+      {{0, 0, 1280, 1024}, true}, {{0, 0, 1920, 1080}, true},    {{0, 32, 1280, 992}, true},
+      {{0, 0, 2560, 1440}, true}, {{1920, 0, 1280, 1024}, true}, {{0, 0, 1024, 768}, false},
+  };
+  for (const Screen& screen : screens) {
+    const QRect& available = screen.available;
+    SCOPED_TRACE(QStringLiteral("%1x%2 at %3,%4")
+                     .arg(available.width())
+                     .arg(available.height())
+                     .arg(available.x())
+                     .arg(available.y())
+                     .toStdString());
+    const QRect client = besidePanel(available, wanted);
+    const QRect board = client + frameAllowance;
+    EXPECT_TRUE(available.contains(board))
+        << board.x() << "," << board.y() << " " << board.width() << "x" << board.height();
+    if (screen.roomForBoth) {
+      QRect panel(0, 0, 590, 510);  // as the panel opens it: centred
+      panel.moveCenter(available.center());
+      panel += frameAllowance;
+      EXPECT_FALSE(board.intersects(panel));
+      EXPECT_EQ(board.width(), wanted.width() + frameAllowance.left() + frameAllowance.right());
+      EXPECT_GT(board.left(), panel.right()) << "right of the panel";
+      EXPECT_LE(board.left() - panel.right(), 20) << "beside it, not far off";
+      EXPECT_GE(client.height(), window_->minimumSizeHint().height()) << "room for every control";
+    }
+  }
+}
+
 TEST(BoardWindowProcess, LogsExactlyAsTheHeadlessBoard) {
   ensureQtApplication();  // the client waits with Qt's event loop
   const std::vector<std::string> faults = {"--late-reply", "2",      "--late-ms", "1000",
