@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -1059,6 +1060,130 @@ TEST(Recovery, ShortSendsStillDeliverWholeCommands) {
   EXPECT_EQ(commandsFromConnection(*run.board, 0), wire);
   EXPECT_GT(run.ops.sends, 2 * 16);
   expectBoardReadings(run);
+}
+
+
+// --- fail-safe: no key left held, no close lost ------------------------------------
+
+// The commands of boardsim's log on connections accepted after the log entry
+// `after` (its first occurrence).
+std::vector<std::string> commandsAfter(const BoardsimProcess& board, const std::string& after) {
+  std::vector<std::string> commands;
+  bool seen = false;
+  for (const SimLogEntry& e : board.readLog()) {
+    if (!seen) {
+      seen = e.text == after;
+    } else if (e.isCommand()) {
+      commands.push_back(e.text);
+    }
+  }
+  return commands;
+}
+
+// Pulls the plug once the key is down: the stand-in board keeps its outputs,
+// as a real one does.
+class PlugPuller {
+ public:
+  explicit PlugPuller(BoardsimProcess& board)
+      : thread_([&board, this] {
+          if (board.waitForEntry("setport 4.1", std::chrono::seconds(20))) {
+            pulled = board.setControl("unplugged", "1");
+          }
+        }) {}
+  ~PlugPuller() { thread_.join(); }
+  PlugPuller(const PlugPuller&) = delete;
+  PlugPuller& operator=(const PlugPuller&) = delete;
+  std::atomic<bool> pulled{false};
+
+ private:
+  std::thread thread_;
+};
+
+// The plug is pulled while the key of Device 06 is down. The press says the
+// socket may have switched; nobody clicks anything, the automatic query is
+// off; the board comes back after a while, and the program lets go of the key
+// on its own: the first commands on the new connection are the channel, then
+// the row, and nothing else.
+TEST(FailSafe, KeyLeftDownIsReleasedOnItsOwnOnceTheBoardIsBack) {
+  FaultRun run(std::vector<std::string>{});
+  constexpr int heldMs = 2000;  // room for the plug to be pulled while the key is down
+  PlugPuller puller(*run.board);
+  run.platform.push(Event{EventKind::None}, [](ScriptedPlatform& sp) {
+    sp.userSetState(controlId::pressDurationSlider, heldMs);
+  });
+  run.platform.pushControl(pressedButton);
+  // Idle passes, a quarter of a second each; the board is back after 3 s.
+  for (int pass = 0; pass < 48; ++pass) {
+    run.platform.push(Event{EventKind::None}, [&run, pass](ScriptedPlatform&) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      if (pass == 12) {
+        run.board->setControl("unplugged", "0");
+      }
+    });
+  }
+  run.run("KeyLeftDownIsReleased", recoveryWorstMs);
+  SCOPED_TRACE("exchanges:\n" + describe(run) + run.board->logText());
+  ASSERT_TRUE(puller.pulled);
+  expectEndsOnceWithZero(run);
+  EXPECT_EQ(run.platform.callsStartingWith("messageBox"),
+            std::vector<std::string>{"messageBox 'AVR-NET-IO: Problem' '" +
+                                     std::string(linkTexts::mayHaveSwitched) + "'"});
+  EXPECT_EQ(commandsAfter(*run.board, "#unplugged"),
+            (std::vector<std::string>{"setport 4.0", "setport 1.0"}));
+  EXPECT_EQ(run.control(pressedButton).enabled, true);
+}
+
+// A board whose value and line end travel a second apart is read whole.
+TEST(FailSafe, ReplyPiecesASecondApartAreReadWhole) {
+  FaultRun run(std::vector<std::string>{});
+  run.replyTimeout = 3000;
+  run.platform.pushControl(controlId::queryButton, [&run](ScriptedPlatform&) {
+    ASSERT_TRUE(run.board->setControl("piece-gap-ms", "1000"));
+  });
+  run.run("PiecesASecondApart", recoveryWorstMs);
+  SCOPED_TRACE("exchanges:\n" + describe(run));
+  expectHonestRun(run);
+  EXPECT_TRUE(run.platform.callsStartingWith("messageBox").empty());
+  EXPECT_EQ(run.ops.connections.size(), 1u);
+  expectBoardReadings(run);
+  for (const Exchange& e : run.ops.exchanges) {
+    ASSERT_TRUE(e.reply.has_value()) << printable(e.command);
+    EXPECT_TRUE(e.reply->ends_with("\r\n")) << printable(e.command) << printable(e.reply);
+  }
+}
+
+// The user asks to close while a press waits on a board that has fallen
+// silent after the key went down: no box, no reconnect and no redo start; the
+// program tries once, bounded, to let go of the key, and ends with 0.
+TEST(FailSafe, CloseWhileAPressFailsIsNeverLost) {
+  FaultRun run(std::vector<std::string>{"--silent-after", std::to_string(startUpCommands + 4)});
+  run.platform.push(Event{EventKind::None}, [](ScriptedPlatform& sp) {
+    sp.userSetState(controlId::pressDurationSlider, pressDurationMs);
+  });
+  run.platform.pushControl(pressedButton,
+                           [](ScriptedPlatform& sp) { sp.closeWaiting = true; });
+  run.platform.pushClose();
+  const auto start = std::chrono::steady_clock::now();
+  run.run("CloseWhileAPressFails", recoveryWorstMs);
+  const auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now() - start)
+                          .count();
+  SCOPED_TRACE("exchanges:\n" + describe(run));
+  expectEndsOnceWithZero(run);
+  EXPECT_TRUE(run.platform.callsStartingWith("messageBox").empty());
+  // The press's connection, then one more: the release tried at the close
+  // (the board answers anew on a new connection), channel first, then row.
+  ASSERT_EQ(run.ops.connections.size(), 2u);
+  std::vector<std::string> onSecond;
+  for (const Exchange& e : run.ops.exchanges) {
+    if (e.connection == 1) {
+      onSecond.push_back(e.command);
+    }
+  }
+  EXPECT_EQ(onSecond, (std::vector<std::string>{setportCommand(4, 0), setportCommand(1, 0)}));
+  // Bounded: the press's own time, one reply time-out for the failed command,
+  // the closing pause and one connect with one more reply time-out.
+  EXPECT_LT(tookMs, 10'000);
 }
 
 }  // namespace
