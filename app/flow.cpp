@@ -40,6 +40,7 @@ constexpr int passWaitMs = 1000;
 constexpr int closingPauseMs = 100;
 
 int endProgram(Platform& platform) {
+  platform.setWhileBoxShows({});
   platform.shutdown();
   return 0;
 }
@@ -195,6 +196,11 @@ int runProgram(Platform& platform, const std::function<PanelSettings()>& setting
   startClickSound(platform, program.click);
   // Once the user asks to close, no reconnect and no redo starts.
   program.link.setMayRetry([&platform] { return !platform.closeRequested(); });
+  // A key left held is let go on its own also while a message box waits.
+  platform.setWhileBoxShows([&program] {
+    program.link.releaseStep();
+    return program.link.releaseWaitMs(passWaitMs);
+  });
 
   if (!connectToBoard(platform, program)) {
     return endProgram(platform);

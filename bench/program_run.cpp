@@ -222,6 +222,9 @@ class ScriptedUser final : public Platform {
   }
 
   bool closeRequested() override { return real_.closeRequested(); }
+  void setWhileBoxShows(std::function<int()> task) override {
+    real_.setWhileBoxShows(std::move(task));
+  }
   std::uint64_t lastQueuedSerial() override { return real_.lastQueuedSerial(); }
   void messageBox(const std::string& title, const std::string& text) override {
     // Nobody would press OK: note it and let the program run on to its end.

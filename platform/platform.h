@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -108,6 +109,10 @@ class Platform : public Controls {
   // Input held back during a board wait is queued first, so no click or close
   // request is swallowed by the box.
   virtual void messageBox(const std::string& title, const std::string& text) = 0;
+  // Work that must go on while a message box waits for its OK (letting go of a
+  // key left held, say): called once the box shows, then again after the
+  // milliseconds each call returns. It must not block.
+  virtual void setWhileBoxShows(std::function<int()> task) = 0;
 
   // Media are files carried inside the program, named as in media/ ("click.wav").
   // True when there is a sound output to play on.

@@ -196,6 +196,7 @@ struct QtPlatform::Impl {
   // of every window opened after it.
   std::unique_ptr<TerminationSignals> termination;
   bool terminationRequested = false;
+  std::function<int()> whileBoxShows;
 
   void push(WindowId window, const Event& event) {
     queue.push(window, event);
@@ -674,7 +675,19 @@ void QtPlatform::messageBox(const std::string& title, const std::string& text) {
   box.setTextFormat(Qt::PlainText);
   box.setText(toScreenText(text));
   box.setStandardButtons(QMessageBox::Ok);
+  QTimer task;
+  task.setSingleShot(true);
+  task.setTimerType(Qt::PreciseTimer);
+  if (impl_->whileBoxShows) {
+    QObject::connect(&task, &QTimer::timeout,
+                     [&task, this] { task.start(std::max(impl_->whileBoxShows(), 1)); });
+    task.start(0);
+  }
   box.exec();
+}
+
+void QtPlatform::setWhileBoxShows(std::function<int()> task) {
+  impl_->whileBoxShows = std::move(task);
 }
 
 bool QtPlatform::startSound() {

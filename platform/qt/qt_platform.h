@@ -47,6 +47,7 @@ class QtPlatform final : public Platform {
   bool closeRequested() override;
   std::uint64_t lastQueuedSerial() override;
   void messageBox(const std::string& title, const std::string& text) override;
+  void setWhileBoxShows(std::function<int()> task) override;
 
   bool startSound() override;
   bool loadSound(int number, std::string_view mediaName) override;

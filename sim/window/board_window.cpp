@@ -297,8 +297,10 @@ void BoardWindow::refresh() {
   for (const KeyPressed& key : model.heldKeys()) {
     held << QString::fromStdString(describe(key));
   }
-  heldKey_->setText(QStringLiteral("Gedrückte Taste: ") +
-                    (held.isEmpty() ? QStringLiteral("keine") : held.join(QStringLiteral(", "))));
+  const QString heldText =
+      held.isEmpty() ? QStringLiteral("keine") : held.join(QStringLiteral(", "));
+  heldKey_->setText(QStringLiteral("Gedrückte Taste: ") + heldText);
+  heldKey_->setAccessibleDescription(heldText);
 
   const SimOptions& options = server_.options();
   showAnalog(1, options.inputs.adc1);

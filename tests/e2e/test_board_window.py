@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: MIT
 # The stand-in board's window beside the panel: sockets, inputs and a restart, read over AT-SPI.
 import os
+import signal
 import tempfile
 import time
 import unittest
@@ -104,6 +105,75 @@ class BoardWindowJourneys(AccessibleE2ECase):
         self.assertEqual(press, press_commands(56), "the press, whole, on connection 2")
         self.assertEqual([c for c, _ in after], [2] * len(after), "nothing on the old one")
         self.sim.wait_description("Steckdose 06", "EIN")
+
+    # --- fail-safe: no key left held, no close or click lost -------------------------
+
+    def test_plug_pulled_while_the_key_is_down_then_the_key_is_let_go_on_its_own(self):
+        window = self.open_both()
+        # The press at its start-up duration: 1,25 s with the key down.
+        self.desktop.click(window, h.device_button(56))
+        self.sim.wait_description("Gedrückte Taste", "Device 06: EIN", timeout=10)
+        self.sim.press("Stecker ziehen")
+        # The panel says the socket may have switched; the box stays up. The
+        # board keeps its outputs, as a real one does.
+        self.desktop.wait_window(h.PROBLEM_TITLE, timeout=20)
+        self.assertEqual(self.sim.description("Gedrückte Taste"), "Device 06: EIN")
+        self.sim.press("Stecker einstecken")
+        # No click: the panel lets go of the key by itself, box or no box.
+        self.sim.wait_description("Gedrückte Taste", "keine", timeout=20)
+        def released():
+            after = [c for _, c in self.board.entries()]
+            plugged = max(i for i, c in enumerate(after) if c.startswith("#listen"))
+            return [c for c in after[plugged:] if not c.startswith("#")]
+        # The channel lets go of the key; the row follows.
+        h.wait_for(lambda: len(released()) >= 2, 10, what="the release's two commands")
+        self.assertEqual(released(), ["setport 4.0", "setport 1.0"])
+        self.answer_box()
+        self.close_main(window, timeout=5)
+
+    def test_close_while_the_query_waits_on_a_silent_board_ends_the_program(self):
+        window = self.open_both()
+        self.sim.press("Schweigen")
+        h.wait_for(lambda: "#window silent=1" in [c for _, c in self.board.entries()], 10,
+                   what="a silent board")
+        since = time.monotonic()
+        self.desktop.click(window, h.QUERY_BUTTON)
+        self.board.wait_commands(1, since=since, timeout=10)
+        self.desktop.close_request(window)
+        # The query gives up (no redo, no box once the close waits), then the end.
+        self.assert_exit_zero(12)
+        self.assertEqual(self.desktop.windows(h.PROBLEM_TITLE), [])
+
+    def test_a_click_made_while_the_query_waits_is_acted_on_after_its_box(self):
+        window = self.open_both()
+        self.set_minimum_press(window)
+        self.sim.press("Schweigen")
+        h.wait_for(lambda: "#window silent=1" in [c for _, c in self.board.entries()], 10,
+                   what="a silent board")
+        since = time.monotonic()
+        self.desktop.click(window, h.QUERY_BUTTON)
+        self.board.wait_commands(1, since=since, timeout=10)
+        self.desktop.click(window, h.device_button(56))  # held until the query is done
+        self.desktop.wait_window(h.PROBLEM_TITLE, timeout=20)
+        self.sim.press("Schweigen")  # the board answers again
+        h.wait_for(lambda: "#window silent=0" in [c for _, c in self.board.entries()], 10,
+                   what="the board answering again")
+        self.answer_box()
+        # The click was kept: the press goes out and switches the socket.
+        self.sim.wait_description("Steckdose 06", "EIN", timeout=20)
+        self.sim.wait_description("Gedrückte Taste", "keine", timeout=10)
+        self.settle_and_close(window)
+
+    def test_sigterm_in_the_middle_of_a_press_ends_with_the_key_released(self):
+        window = self.open_both()
+        self.desktop.click(window, h.device_button(56))
+        self.sim.wait_description("Gedrückte Taste", "Device 06: EIN", timeout=10)
+        os.kill(self.program.proc.pid, signal.SIGTERM)
+        # The press ends whole (the key is let go), then the program ends with 0.
+        self.assert_exit_zero(15)
+        self.sim.wait_description("Gedrückte Taste", "keine", timeout=5)
+        self.assertEqual(self.sim.description("Steckdose 06"), "EIN")
+        del window
 
     def settle_and_close(self, window):
         time.sleep(1.5)  # the query after the press

@@ -97,6 +97,8 @@ class ScriptedPlatform : public Platform {
   bool closeRequested() override { return closeWaiting; }
   std::uint64_t lastQueuedSerial() override { return serial_; }
   void messageBox(const std::string& title, const std::string& text) override;
+  void setWhileBoxShows(std::function<int()> task) override { whileBoxShows = std::move(task); }
+  std::function<int()> whileBoxShows;
   bool startSound() override;
   bool loadSound(int number, std::string_view mediaName) override;
   void playSound(int number) override;
