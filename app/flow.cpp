@@ -184,13 +184,23 @@ int runProgram(Platform& platform) {
 }
 
 int runProgram(Platform& platform, const std::function<PanelSettings()>& settingsSource,
-               SocketOps& socketOps) {
+               SocketOps& socketOps, LinkObserver* watcher) {
   if (!runLogin(platform)) {
     return endProgram(platform);
   }
 
   Program program;
   prepareProgram(program, settingsSource(), socketOps);
+  // Every failure of the link gets a line a person can read; a watcher (a
+  // test's) sees the same reports.
+  PlatformLogSink sink(platform);
+  LinkLog log(program.link.settings(), sink);
+  LinkObservers observers;
+  observers.add(&log);
+  if (watcher != nullptr) {
+    observers.add(watcher);
+  }
+  program.link.setObserver(&observers);
 
   loadLogo(platform);
   startClickSound(platform, program.click);

@@ -7,6 +7,7 @@
 #include "app/panel_settings.h"
 #include "app/panel_state.h"
 #include "board/board_link.h"
+#include "board/link_log.h"
 #include "board/socket_ops.h"
 #include "media/media.h"
 #include "panel/input_display.h"
@@ -14,6 +15,17 @@
 #include "platform/platform.h"
 
 namespace tastomat {
+
+// The link's lines go to the platform's log.
+class PlatformLogSink final : public LogSink {
+ public:
+  explicit PlatformLogSink(Platform& platform) : platform_(&platform) {}
+  void warning(std::string_view line) override { platform_->logWarning(std::string(line)); }
+  void trace(std::string_view line) override { platform_->logTrace(std::string(line)); }
+
+ private:
+  Platform* platform_;
+};
 
 // Everything the main loop works on, owned by the flow from start-up to the end.
 struct Program {
@@ -39,7 +51,8 @@ bool runPass(Platform& platform, Program& program);
 int runProgram(Platform& platform);
 // As above with other built-in values (tests point it at a board on loopback)
 // and, for tests that break or watch the sockets, other socket calls.
+// A watcher, if any, sees everything the board link reports.
 int runProgram(Platform& platform, const std::function<PanelSettings()>& settingsSource,
-               SocketOps& socketOps = posixSocketOps());
+               SocketOps& socketOps = posixSocketOps(), LinkObserver* watcher = nullptr);
 
 }  // namespace tastomat

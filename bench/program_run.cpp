@@ -222,6 +222,8 @@ class ScriptedUser final : public Platform {
   }
 
   bool closeRequested() override { return real_.closeRequested(); }
+  void logWarning(const std::string& line) override { real_.logWarning(line); }
+  void logTrace(const std::string& line) override { real_.logTrace(line); }
   void setWhileBoxShows(std::function<int()> task) override {
     real_.setWhileBoxShows(std::move(task));
   }

@@ -542,6 +542,9 @@ void BoardLink::releaseStep() {
     if (monotonicNow() < nextReleaseTryNs_) {
       return;
     }
+    if (observer_ != nullptr) {
+      observer_->releaseTry();
+    }
     const auto fd = openSocket();
     if (!fd) {
       if (observer_ != nullptr) {
@@ -557,9 +560,12 @@ void BoardLink::releaseStep() {
   }
   ReleaseTry& t = *releaseTry_;
   const int fd = t.socket.socket();
-  const auto failTry = [this](LinkCause cause) {
+  const auto failTry = [this, &t](LinkCause cause) {
     lastCause_ = cause;
     if (observer_ != nullptr) {
+      if (t.stage == ReleaseTry::Stage::Replying) {
+        observer_->lost(cause, t.commands[t.next]);
+      }
       observer_->released(false, cause);
     }
     endReleaseTry();

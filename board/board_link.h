@@ -89,6 +89,9 @@ class LinkObserver {
   virtual void lost(LinkCause /*cause*/, std::string_view /*command*/) {}
   // An interrupted action is done again on a new connection.
   virtual void redo() {}
+  // The link starts a try of its own to release key outputs left on; the
+  // connect and the commands that follow belong to it.
+  virtual void releaseTry() {}
   // Key outputs left on after a lost link were switched off (true), or a try
   // to switch them off failed (false), with its cause.
   virtual void released(bool /*done*/, LinkCause /*cause*/) {}

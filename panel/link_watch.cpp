@@ -16,6 +16,7 @@ void LinkWatch::userActionFailed(Platform& platform, const char* text,
   if (lastText_ != nullptr && std::string_view(lastText_) == text && eventSerial <= quietUpTo_) {
     return;
   }
+  platform.logWarning(std::string("message box: ") + text);
   platform.messageBox(linkTexts::problemTitle, text);
   lastText_ = text;
   quietUpTo_ = platform.lastQueuedSerial();
@@ -27,6 +28,7 @@ void LinkWatch::automaticQueryFailed(Platform& platform, Clock::time_point now) 
   if (!told_) {
     told_ = true;
     if (!platform.closeRequested()) {
+      platform.logWarning(std::string("message box: ") + linkTexts::linkLost);
       platform.messageBox(linkTexts::problemTitle, linkTexts::linkLost);
     }
   }

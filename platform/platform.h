@@ -125,6 +125,12 @@ class Platform : public Controls {
   // Decodes a BMP file under the number; false, and nothing under the number, if it cannot.
   virtual bool loadImage(int number, std::string_view mediaName) = 0;
 
+  // A line for whoever looks after the program (standard error, where the
+  // desktop's journal keeps it), with its time. Warnings are always written;
+  // the trace of every board command only when switched on.
+  virtual void logWarning(const std::string& line) = 0;
+  virtual void logTrace(const std::string& line) = 0;
+
   // Opens the address in the default browser without waiting; result unseen.
   virtual void openUrl(const std::string& url) = 0;
 

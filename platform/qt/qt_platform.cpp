@@ -4,6 +4,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QDateTime>
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QEvent>
@@ -33,6 +34,7 @@
 #include "platform/qt/event_queue.h"
 #include "platform/qt/qt_media.h"
 #include "platform/qt/qt_widgets.h"
+#include "platform/qt/board_log.h"
 #include "platform/qt/termination.h"
 
 namespace tastomat {
@@ -684,6 +686,21 @@ void QtPlatform::messageBox(const std::string& title, const std::string& text) {
     task.start(0);
   }
   box.exec();
+}
+
+namespace {
+// The wall-clock time a person reads the journal by, to the millisecond.
+QString timeStamp() {
+  return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
+}
+}  // namespace
+
+void QtPlatform::logWarning(const std::string& line) {
+  qCWarning(boardLog, "%s %s", qPrintable(timeStamp()), line.c_str());
+}
+
+void QtPlatform::logTrace(const std::string& line) {
+  qCDebug(boardLog, "%s %s", qPrintable(timeStamp()), line.c_str());
 }
 
 void QtPlatform::setWhileBoxShows(std::function<int()> task) {

@@ -48,6 +48,8 @@ class QtPlatform final : public Platform {
   std::uint64_t lastQueuedSerial() override;
   void messageBox(const std::string& title, const std::string& text) override;
   void setWhileBoxShows(std::function<int()> task) override;
+  void logWarning(const std::string& line) override;
+  void logTrace(const std::string& line) override;
 
   bool startSound() override;
   bool loadSound(int number, std::string_view mediaName) override;

@@ -425,7 +425,7 @@ struct FaultRun {
       return s;
     };
     Watchdog watchdog(name, std::chrono::milliseconds(worstMs));
-    exitCode = runProgram(platform, settings, ops);
+    exitCode = runProgram(platform, settings, ops, &ops);
   }
 
   bool reachedLoop() const { return !platform.callsStartingWith("openWindow 590x510").empty(); }
@@ -433,13 +433,16 @@ struct FaultRun {
 
   std::vector<Exchange> exchangesIn(const Pass& pass) const {
     std::vector<Exchange> in;
+    // The link's own release tries run between events: no action's doing.
     std::copy_if(ops.exchanges.begin(), ops.exchanges.end(), std::back_inserter(in),
-                 [&](const Exchange& e) { return pass.contains(e.readStartUsec); });
+                 [&](const Exchange& e) { return pass.contains(e.readStartUsec) && !e.releaseTry; });
     return in;
   }
   long connectsIn(const Pass& pass) const {
     return std::count_if(ops.connections.begin(), ops.connections.end(),
-                         [&](const fault::Connection& c) { return pass.contains(c.openedUsec); });
+                         [&](const fault::Connection& c) {
+                           return pass.contains(c.openedUsec) && !c.releaseTry;
+                         });
   }
 };
 
@@ -847,7 +850,7 @@ TEST_P(FaultRows, ProgramStaysLiveHonestAndEndsWithZero) {
     // A connection the board has ended is noticed by its end, not only by
     // waiting out reply time-outs.
     if (fault == Fault::CloseAtAccept || fault == Fault::ResetAtAccept) {
-      EXPECT_GE(run.ops.endsOfStream, 1);
+      EXPECT_GE(run.ops.endsOfStream(), 1);
     }
   }
   if (alwaysAnswers) {

@@ -98,6 +98,10 @@ class ScriptedPlatform : public Platform {
   std::uint64_t lastQueuedSerial() override { return serial_; }
   void messageBox(const std::string& title, const std::string& text) override;
   void setWhileBoxShows(std::function<int()> task) override { whileBoxShows = std::move(task); }
+  void logWarning(const std::string& line) override { warnings.push_back(line); }
+  void logTrace(const std::string& line) override { traces.push_back(line); }
+  std::vector<std::string> warnings;  // kept apart from calls: not part of the flow's order
+  std::vector<std::string> traces;
   std::function<int()> whileBoxShows;
   bool startSound() override;
   bool loadSound(int number, std::string_view mediaName) override;
