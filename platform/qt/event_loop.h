@@ -7,8 +7,6 @@
 #include "platform/platform.h"
 #include "platform/qt/event_queue.h"
 
-class QEventLoop;
-
 namespace tastomat {
 
 // The events Qt's signals report, handed over one per wait.
@@ -18,7 +16,7 @@ class EventLoop {
   EventLoop(const EventLoop&) = delete;
   EventLoop& operator=(const EventLoop&) = delete;
 
-  // Queues the event from the window and ends a wait in progress.
+  // Queues the event from the window; a wait in progress then returns it.
   void push(WindowId window, const Event& event);
   // The oldest queued event; waits for one at most timeoutMs, processing
   // every Qt event meanwhile. EventKind::None when none came in time.
@@ -30,8 +28,8 @@ class EventLoop {
 
  private:
   EventQueue queue_;
-  QEventLoop* waitingLoop_ = nullptr;
   QTimer waitTimer_;  // ends a wait that saw no event
+  bool timedOut_ = false;
 };
 
 // Hands over input that Qt holds back since a blocking wait, now: a control
