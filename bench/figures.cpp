@@ -35,8 +35,10 @@ struct Plan {
   int runs1250;
   int presses1250;
   int runs5000;
-  int idleRuns;  // side by side
+  int idleRuns;  // the scripted program, side by side: paints
   int idleS;
+  int shippedIdleRuns;  // the tastomat executable, one after another
+  int shippedIdleS;
   int queryRuns;  // the board link alone
   int queriesPerQueryRun;
   int shellRuns;
@@ -45,8 +47,8 @@ struct Plan {
   int boardPressesPerRun;
   int sleepCalls;  // sleepMs(625) on its own
 };
-constexpr Plan fullPlan{5, 5, 5, 3, 2, 2, 3, 60, 5, 100, 5, 2, 5, 5, 100};
-constexpr Plan quickPlan{3, 5, 5, 2, 1, 0, 3, 10, 5, 100, 3, 2, 3, 5, 20};
+constexpr Plan fullPlan{5, 5, 5, 3, 2, 2, 3, 30, 3, 30, 5, 100, 5, 2, 5, 5, 100};
+constexpr Plan quickPlan{3, 5, 5, 2, 1, 0, 3, 10, 1, 10, 5, 100, 3, 2, 3, 5, 20};
 constexpr int halfStartPressMs = 625;
 constexpr int groupPresses = 4;  // group action 79 presses four devices
 
@@ -96,12 +98,14 @@ Row row(const std::string& figure, const std::string& unit, const std::string& o
 // Every figure of the table, filled by the measurements below.
 struct Table {
   explicit Table(const Plan& plan)
-      : idleMain(row("idle main window on X11 (Xvfb + openbox): main thread's CPU per second "
+      : idleMain(row("idle main window of the tastomat executable on X11 (Xvfb + openbox), "
+                     "logged in, automatic query off: main thread's CPU per second "
                      "(schedstat), " +
-                         std::to_string(plan.idleS) + " s",
+                         std::to_string(plan.shippedIdleS) + " s",
                      "ms", "runs", Goal{0.2, false, "<= 0.2 ms per second"})),
-        idle(row("CPU time of the idle program (all threads) over " + std::to_string(plan.idleS) +
-                     " s, % of one core",
+        idleWakeups(row("the same: main thread's wake-ups per second (schedstat)", "", "runs")),
+        idle(row("CPU time of the idle tastomat executable (all threads) over " +
+                     std::to_string(plan.shippedIdleS) + " s, % of one core",
                  "%", "runs", Goal{0.1, false, "<= 0.1 % of one core"})) {}
 
   PauseRows pause250 = pauseRows("press 250 ms (in the program)", true);
@@ -121,8 +125,10 @@ struct Table {
   Row pumpGap = row("longest gap between two paint/event pumps, group action 79 at 250 ms", "ms",
                     "runs", Goal{20, false, "<= 20 ms"});
   Row idleMain;
-  Row idlePaints =
-      row("paint events while the main window idles", "", "runs", Goal{0, false, "none"});
+  Row idleWakeups;
+  Row idlePaints = row("paint events while the main window idles (the scripted program on X11, " +
+                           std::string("the benchmark's paint filter)"),
+                       "", "runs", Goal{0, false, "none"});
   Row idle;
   Row startup = row("start-up: login accepted -> main window painted, first query done", "ms",
                     "runs", Goal{300, false, "<= 300 ms"});
@@ -138,6 +144,21 @@ struct Table {
     to.insert(to.end(), values.begin(), values.end());
   }
 };
+
+// The tastomat executable of this build, idle on its own X display, its CPU
+// read from /proc by bench/idle_x11.py.
+void measureShippedIdle(const Plan& plan, Table& t) {
+  progress(std::to_string(plan.shippedIdleRuns) + " idle runs of the tastomat executable on X11, " +
+           std::to_string(plan.shippedIdleS) + " s each");
+  const ProgramResult r = runShippedIdle(plan.shippedIdleRuns, plan.shippedIdleS);
+  Table::append(t.idleMain.samples, r.figure("idle_main_cpu_ms_per_s"));
+  Table::append(t.idleWakeups.samples, r.figure("idle_main_wakeups_per_s"));
+  Table::append(t.idle.samples, r.figure("idle_cpu_pct"));
+  if (t.idleMain.samples.empty()) {
+    t.idleMain.note = t.idleWakeups.note = t.idle.note =
+        "not run: see Problems (Xvfb, openbox and xdotool: scripts/install-deps)";
+  }
+}
 
 // Press duration 250 ms: presses, queries, the group action, memory; each run
 // followed by the limit sender's presses.
@@ -205,13 +226,15 @@ void measureLongerPresses(const Plan& plan, Table& t) {
   }
 }
 
-// The main window left alone, on a real X server as on a desktop: the main
-// thread's CPU, every thread's CPU, and how often it painted.
+// The main window left alone, on a real X server as on a desktop. The CPU
+// figures come from the tastomat executable itself, driven from outside
+// (bench/idle_x11.py); the paints from the scripted program, which can count
+// them with its own event filter.
 void measureIdle(const Plan& plan, Table& t) {
+  measureShippedIdle(plan, t);
   const X11Display display;
   if (!display.available()) {
-    t.idleMain.note = t.idlePaints.note = "not run: no Xvfb (scripts/install-deps)";
-    t.idle.note = "not run";
+    t.idlePaints.note = "not run: no Xvfb (scripts/install-deps)";
     return;
   }
   progress(std::to_string(plan.idleRuns) + " idle program runs side by side on X display " +
@@ -229,9 +252,7 @@ void measureIdle(const Plan& plan, Table& t) {
   for (ProgramChild& child : children) {
     const ProgramResult r = finishProgram(child, std::chrono::seconds(plan.idleS) + runSlack);
     t.addStartup(r);
-    Table::append(t.idleMain.samples, r.figure("idle_main_cpu_ms_per_s"));
     Table::append(t.idlePaints.samples, r.figure("idle_paints"));
-    Table::append(t.idle.samples, r.figure("idle_cpu_pct"));
   }
 }
 
@@ -317,6 +338,7 @@ void printTable(const Table& t, bool quick, const std::string& loadAtStart,
       t.queryAction,
       t.pumpGap,
       t.idleMain,
+      t.idleWakeups,
       t.idlePaints,
       t.idle,
       t.startup,
@@ -328,8 +350,9 @@ void printTable(const Table& t, bool quick, const std::string& loadAtStart,
   };
   char header[768];
   std::snprintf(header, sizeof header,
-                "DEMO-Tastomat benchmark, %s: the program (QtPlatform; offscreen, and on Xvfb for "
-                "the idle rows), the stand-in board boardsim on 127.0.0.1.\n"
+                "DEMO-Tastomat benchmark, %s: the program (QtPlatform; offscreen, and the tastomat "
+                "executable on Xvfb for the idle rows), the stand-in board boardsim on "
+                "127.0.0.1.\n"
                 "Machine: %u cores (shared); load average (1 min) %s at the start, %s at the "
                 "end; CPU pressure (share of the last minute in which a task waited for a CPU) "
                 "%s at the start, %s at the end; %.1f minutes.\n",
@@ -340,7 +363,7 @@ void printTable(const Table& t, bool quick, const std::string& loadAtStart,
   if (quick) {
     std::fputs(
         "Quick run: the 5000 ms presses are skipped, there are fewer runs, and the idle main "
-        "loop is measured over 10 s instead of 60 s.\n",
+        "loop is measured once over 10 s instead of three times over 30 s.\n",
         stdout);
   }
   std::fputs("\n", stdout);

@@ -17,9 +17,10 @@ namespace {
 
 constexpr const char* usage =
     "usage: tastomat_bench [--quick] [--shell-script PATH]\n"
-    "Runs the program (offscreen) and the board link against boardsim on 127.0.0.1 and\n"
+    "Runs the program (offscreen; the tastomat executable on Xvfb for the idle rows) and\n"
+    "the board link against boardsim on 127.0.0.1 and\n"
     "prints one table of figures beside their goals. scripts/bench builds and runs it.\n"
-    "  --quick              skip the 5000 ms presses, fewer runs, 10 s instead of 60 s idle\n"
+    "  --quick              skip the 5000 ms presses, fewer runs, one 10 s idle run\n"
     "  --shell-script PATH  the script with the plain shell loop (default: scripts/bench)\n"
     "Internal: tastomat_bench program --port N [--duration MS] [--presses N] [--queries N]\n"
     "          [--group] [--idle S]   one scripted program run, figures on stdout\n";

@@ -2,12 +2,34 @@
 // Runs of the real program as child processes, each against its own boardsim.
 #include "bench/program_children.h"
 
+#include <stdlib.h>
+
+#include <filesystem>
 #include <sstream>
 
 #include "bench/report.h"
 #include "tests/support/child_process.h"
 
 namespace tastomat::bench {
+namespace {
+
+// The "name value" lines of a run's output into the result; "problem" lines
+// become problems of the benchmark.
+void readFigures(const std::string& path, ProgramResult& result) {
+  std::istringstream lines(readFile(path));
+  std::string name;
+  while (lines >> name) {
+    std::string rest;
+    std::getline(lines, rest);
+    if (name == "problem") {
+      problem("program run:" + rest);
+    } else {
+      result.figures[name].push_back(std::stod(rest));
+    }
+  }
+}
+
+}  // namespace
 
 const std::vector<std::string> boardInputs{"--adc1", "512", "--adc2", "1023", "--port1", "1"};
 
@@ -33,17 +55,7 @@ ProgramChild startProgram(ProgramScript script) {
 ProgramResult finishProgram(ProgramChild& child, std::chrono::milliseconds timeout) {
   ProgramResult result;
   const int code = finishProcess(child.pid, timeout);
-  std::istringstream lines(readFile(child.out));
-  std::string name;
-  while (lines >> name) {
-    std::string rest;
-    std::getline(lines, rest);
-    if (name == "problem") {
-      problem("program run:" + rest);
-    } else {
-      result.figures[name].push_back(std::stod(rest));
-    }
-  }
+  readFigures(child.out, result);
   if (code != 0) {
     problem("a program run ended with code " + std::to_string(code) + "; its stderr:\n" +
             readFile(child.err));
@@ -56,6 +68,32 @@ ProgramResult finishProgram(ProgramChild& child, std::chrono::milliseconds timeo
 ProgramResult runProgram(const ProgramScript& script, std::chrono::milliseconds expected) {
   ProgramChild child = startProgram(script);
   return finishProgram(child, expected + runSlack);
+}
+
+ProgramResult runShippedIdle(int runs, int seconds) {
+  ProgramResult result;
+  std::string folder = "/tmp/tastomat-bench-idle.XXXXXX";
+  if (mkdtemp(folder.data()) == nullptr) {
+    problem("idle runs of the tastomat executable: no temporary folder");
+    return result;
+  }
+  const std::string out = folder + "/idle.out";
+  const std::string err = folder + "/idle.err";
+  const std::string script = std::string(TASTOMAT_SOURCE_DIR) + "/bench/idle_x11.py";
+  const pid_t pid =
+      startProcess({"/usr/bin/python3", script, "--build", TASTOMAT_BINARY_DIR, "--runs",
+                    std::to_string(runs), "--seconds", std::to_string(seconds)},
+                   out, err);
+  const int code = finishProcess(pid, std::chrono::seconds(runs * (seconds + 60)));
+  readFigures(out, result);
+  if (code != 0) {
+    problem("bench/idle_x11.py ended with code " + std::to_string(code) + "; its stderr:\n" +
+            readFile(err));
+  }
+  result.ok = code == 0;
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
+  return result;
 }
 
 }  // namespace tastomat::bench

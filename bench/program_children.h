@@ -45,4 +45,10 @@ ProgramResult finishProgram(ProgramChild& child, std::chrono::milliseconds timeo
 // Both, for a run that is expected to take about `expected`.
 ProgramResult runProgram(const ProgramScript& script, std::chrono::milliseconds expected);
 
+// The tastomat executable of this build, idle on a private X display with a
+// window manager, logged in through xdotool (bench/idle_x11.py): `runs` runs
+// one after another, each measured over `seconds`. Figures idle_main_cpu_ms_per_s,
+// idle_main_wakeups_per_s, idle_cpu_pct and idle_wall_s, one per run.
+ProgramResult runShippedIdle(int runs, int seconds);
+
 }  // namespace tastomat::bench

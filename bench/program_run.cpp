@@ -24,6 +24,7 @@
 #include "app/flow.h"
 #include "app/login.h"
 #include "app/panel_settings.h"
+#include "bench/paint_counter.h"
 #include "bench/stats.h"
 #include "board/wait_hook.h"
 #include "panel/layout.h"
@@ -405,7 +406,8 @@ std::optional<ProgramScript> parseScript(const std::vector<std::string>& args, s
 
 int runScriptedProgram(const ProgramScript& script) {
   QtPlatform qt;
-  ScriptedUser user(qt, script, [&qt] { return qt.paintsSinceLastCall(); });
+  PaintCounter paints;
+  ScriptedUser user(qt, script, [&paints] { return paints.takeCount(); });
   // The stand-in board on loopback, whatever address this build has built in.
   const int port = script.boardPort;
   runProgram(user, [port] {

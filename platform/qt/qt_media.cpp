@@ -8,7 +8,26 @@
 #include <QMediaDevices>
 #include <QUrl>
 
+#include <cstdio>
+
 namespace tastomat {
+namespace {
+
+QtMessageHandler previousHandler = nullptr;
+
+void filterSoundWarnings(QtMsgType type, const QMessageLogContext& context,
+                         const QString& message) {
+  if (type == QtWarningMsg && message.startsWith(QLatin1String("PulseAudioService:"))) {
+    return;
+  }
+  if (previousHandler != nullptr) {
+    previousHandler(type, context, message);
+  } else {
+    std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+  }
+}
+
+}  // namespace
 
 QString mediaPath(std::string_view name) {
   return QStringLiteral(":/media/") +
@@ -17,6 +36,21 @@ QString mediaPath(std::string_view name) {
 
 QImage loadMediaImage(std::string_view name) {
   return QImage(mediaPath(name));
+}
+
+bool ImageStore::load(int number, std::string_view name) {
+  const QImage image = loadMediaImage(name);
+  if (image.isNull()) {
+    images_.erase(number);
+    return false;
+  }
+  images_[number] = QPixmap::fromImage(image);
+  return true;
+}
+
+const QPixmap* ImageStore::find(int number) const {
+  const auto found = images_.find(number);
+  return found == images_.end() ? nullptr : &found->second;
 }
 
 bool SoundPlayer::start() {
@@ -45,6 +79,14 @@ void SoundPlayer::play(int number) {
   if (found != sounds_.end()) {
     found->second->play();
   }
+}
+
+void quietSoundWarnings() {
+  previousHandler = qInstallMessageHandler(filterSoundWarnings);
+}
+
+void restoreMessageHandler() {
+  qInstallMessageHandler(previousHandler);
 }
 
 }  // namespace tastomat

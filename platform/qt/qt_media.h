@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QImage>
+#include <QPixmap>
 #include <QSoundEffect>
 
 #include <map>
@@ -16,6 +17,19 @@ namespace tastomat {
 QString mediaPath(std::string_view name);
 // The decoded picture; a null image when the file is missing or undecodable.
 QImage loadMediaImage(std::string_view name);
+
+// The pictures loaded for image controls, by number.
+class ImageStore {
+ public:
+  // Decodes the file under the number; false, and nothing under the number, if it cannot.
+  bool load(int number, std::string_view name);
+  // The picture under the number; nullptr if none.
+  const QPixmap* find(int number) const;
+  void clear() { images_.clear(); }
+
+ private:
+  std::map<int, QPixmap> images_;
+};
 
 class SoundPlayer {
  public:
@@ -35,5 +49,12 @@ class SoundPlayer {
   std::map<int, std::unique_ptr<QSoundEffect>> sounds_;
   bool haveOutput_ = false;
 };
+
+// Without a sound server Qt Multimedia prints its failure to connect. A missing
+// device is an expected case (SoundPlayer::start reports it), not a fault to
+// show: while installed, these warnings are dropped and every other message
+// goes where it went before.
+void quietSoundWarnings();
+void restoreMessageHandler();
 
 }  // namespace tastomat

@@ -64,11 +64,6 @@ class QtPlatform final : public Platform {
   QWidget* windowWidget(WindowId window) const;
   QWidget* controlWidget(int controlId) const;
 
-  // Paint events Qt has delivered to the program's widgets since the previous
-  // call; the first call starts counting. For the benchmark's check that an
-  // idle window repaints nothing.
-  long paintsSinceLastCall();
-
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;

@@ -1,0 +1,86 @@
+// SPDX-License-Identifier: MIT
+// The Qt platform's waiting: one event per wait, and the wait hook of blocking board waits.
+#include "platform/qt/event_loop.h"
+
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QEventLoop>
+
+#include "board/wait_hook.h"
+
+namespace tastomat {
+namespace {
+
+// Set by the wait hook, so the next wait wakes Qt's dispatcher: input held
+// back during a blocking wait is otherwise handed over only when Qt's loop
+// happens to wake for something else.
+bool blockingWaitRan = false;
+
+// The wait hook: paint, queue timer ticks and close requests; clicks and keys
+// stay held in Qt's queue until the program waits for events again.
+void processAllButInput() {
+  if (QCoreApplication::instance() == nullptr) {
+    return;
+  }
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  blockingWaitRan = true;
+}
+
+void wakeDispatcher() {
+  if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance()) {
+    dispatcher->wakeUp();
+  }
+}
+
+}  // namespace
+
+EventLoop::EventLoop() {
+  waitTimer_.setSingleShot(true);
+  waitTimer_.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&waitTimer_, &QTimer::timeout, [this] { timedOut_ = true; });
+}
+
+void EventLoop::push(WindowId window, const Event& event) {
+  queue_.push(window, event);
+}
+
+// The main loop waits once a second while idle, so a wait costs what the
+// thread's one wake-up costs and no more: no event loop object per wait and no
+// wake-up of the dispatcher by itself (a QEventLoop's quit writes to the
+// dispatcher's wake-up pipe, which the next wait then polls and reads). Qt's
+// dispatcher returns after each batch of events it delivered; every event the
+// program waits for is queued by a signal delivered in it.
+Event EventLoop::wait(int timeoutMs) {
+  if (blockingWaitRan) {
+    blockingWaitRan = false;
+    wakeDispatcher();
+  }
+  if (queue_.empty() && timeoutMs <= 0) {
+    QCoreApplication::processEvents();
+  } else if (queue_.empty()) {
+    timedOut_ = false;
+    waitTimer_.start(timeoutMs);
+    while (queue_.empty() && !timedOut_) {
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    waitTimer_.stop();
+  }
+  return queue_.pop();
+}
+
+void handOverHeldInput() {
+  wakeDispatcher();
+  QCoreApplication::processEvents();
+}
+
+void installWaitHook() {
+  setWaitHook(processAllButInput);
+}
+
+void removeWaitHook() {
+  if (waitHook() == processAllButInput) {
+    setWaitHook(nullptr);
+  }
+}
+
+}  // namespace tastomat
