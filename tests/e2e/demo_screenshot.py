@@ -80,7 +80,7 @@ def main():
         desktop.type_text(h.PASSWORD)
         desktop.click(login, h.LOGIN_OK)
         panel = desktop.wait_window(h.MAIN_TITLE, timeout=20)
-        board.wait_commands(4, timeout=10)  # the first query
+        board.wait_commands(h.START_COMMANDS, timeout=10)  # the first query
         check_side_by_side(desktop, panel, board_window)
         desktop.move_mouse(20, SCREEN[1] - 20)  # off both windows: no hover, no tooltip
         time.sleep(1)

@@ -82,7 +82,7 @@ class E2ECase(unittest.TestCase):
         """Logs in and waits for the main window and the first query."""
         self.enter_password(h.PASSWORD)
         window = self.desktop.wait_window(h.MAIN_TITLE, timeout=20)
-        self.board.wait_commands(4, timeout=10)
+        self.board.wait_commands(h.START_COMMANDS, timeout=10)
         return window
 
     def answer_box(self, title=h.PROBLEM_TITLE):

@@ -27,6 +27,11 @@ LOGIN_TITLE = "AVR-NET-IO: Passwortabfrage"
 CONNECTING_TITLE = "DEMO-Tastomat: Meldung"
 MAIN_TITLE = "DEMO-Tastomat V1.4"
 PROBLEM_TITLE = "AVR-NET-IO: Problem"
+# Every run first lets go of any key an earlier run may have left held
+# (channels 3 to 6, then rows 1 and 2), then makes its first query.
+START_RELEASE = ["setport 3.0", "setport 4.0", "setport 5.0", "setport 6.0",
+                 "setport 1.0", "setport 2.0"]
+START_COMMANDS = len(START_RELEASE) + 4
 PASSWORD = "pfau"
 
 # Client-area geometry (x, y, w, h) of the controls the tests touch.

@@ -57,7 +57,7 @@ def main():
         desktop.screenshot(login, os.path.join(out_dir, "login.png"), frame=True)
         desktop.click(login, h.LOGIN_OK)
         window = desktop.wait_window(h.MAIN_TITLE, timeout=20)
-        board.wait_commands(4, timeout=10)
+        board.wait_commands(h.START_COMMANDS, timeout=10)
         desktop.park_mouse()
         time.sleep(0.5)
         desktop.screenshot(window, os.path.join(out_dir, "main-window.png"), frame=True)

@@ -78,8 +78,8 @@ class PanelJourneys(E2ECase):
     def test_first_query_and_close_box(self):
         window = self.open_panel()
         self.settle()
-        self.assertEqual(self.commands_text(self.board.commands()), QUERY,
-                         "start-up sends the four queries and no setport")
+        self.assertEqual(self.commands_text(self.board.commands()), h.START_RELEASE + QUERY,
+                         "start-up lets go of the key outputs, then sends the four queries")
         shot = self.desktop.grab(window)
         self.desktop.screenshot(window, f"{h.ARTIFACTS or self.workdir}/main-window.png")
         # 2,50 and 4,99 in blue; OFFEN blue, GESCHLOSSEN red.
@@ -92,7 +92,7 @@ class PanelJourneys(E2ECase):
         close_asked = self.close_main(window)
         exit_time = time.monotonic()
         self.assertLess(exit_time - close_asked, 2.5)
-        self.assertEqual(self.commands_text(self.board.commands()), QUERY,
+        self.assertEqual(self.commands_text(self.board.commands()), h.START_RELEASE + QUERY,
                          "closing sends nothing")
 
     def test_device_06_on_at_minimum_duration(self):
@@ -189,11 +189,12 @@ class PanelJourneys(E2ECase):
         self.close_main(window)
 
     def test_board_restart_during_group_action(self):
-        # The 16th command is the first query's 4 plus 12 setports: the board
-        # restarts (resets the connection, then takes a new one) in the middle
-        # of Device 02's press. The panel reconnects once and presses Device 02
-        # again from its first command; the group goes on, nothing is reported.
-        window = self.open_panel("--restart-after", "16")
+        # The 22nd command is the start-up's 10 plus 12 setports: the board
+        # restarts (resets the connection, then takes a new one) at the key
+        # down of Device 02's press. The panel reconnects once, lets go of the
+        # key first, and presses Device 02 again from its first command; the
+        # group goes on, nothing is reported.
+        window = self.open_panel("--restart-after", str(h.START_COMMANDS + 12))
         self.set_minimum_press(window)
         self.settle(0.5)
         since = time.monotonic()
@@ -237,8 +238,9 @@ class PanelJourneys(E2ECase):
         after = self.board.commands(reconnect)
         self.assertEqual(self.commands_text(before), press_commands(47) + press_commands(48)[:4])
         self.assertEqual(self.commands_text(after),
-                         press_commands(48) + press_commands(49) + press_commands(50) + QUERY)
-        self.assert_gaps(after, PRESS_PAUSES_MS)
+                         ["setport 4.0", "setport 1.0"] + press_commands(48) +
+                         press_commands(49) + press_commands(50) + QUERY)
+        self.assert_gaps(after[2:], PRESS_PAUSES_MS)
 
 
 if __name__ == "__main__":
