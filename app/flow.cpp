@@ -28,7 +28,6 @@
 
 #include "app/login.h"
 #include "app/texts.h"
-#include "board/sleep_ms.h"
 #include "panel/action_table.h"
 #include "panel/layout.h"
 
@@ -136,7 +135,7 @@ void syncControls(Platform& platform, Program& program) {
 // release's replies, each within its time-out) before the program ends.
 void closeProgram(Platform& platform, Program& program) {
   playClick(platform, program.click);
-  sleepMs(closingPauseMs);
+  program.link.sleep(closingPauseMs);
   if (program.link.releaseDue()) {
     program.link.connect();
   }
@@ -201,6 +200,8 @@ int runProgram(Platform& platform, const std::function<PanelSettings()>& setting
     observers.add(watcher);
   }
   program.link.setObserver(&observers);
+  PlatformWaitHook hook(platform);
+  program.link.setWaitHook(&hook);
 
   loadLogo(platform);
   startClickSound(platform, program.click);

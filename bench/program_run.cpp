@@ -26,7 +26,6 @@
 #include "app/panel_settings.h"
 #include "bench/paint_counter.h"
 #include "bench/stats.h"
-#include "board/wait_hook.h"
 #include "panel/layout.h"
 #include "platform/qt/qt_platform.h"
 
@@ -78,22 +77,13 @@ long peakRssKb() {
   return usage.ru_maxrss;
 }
 
-// The wait hook is a plain function pointer, so its timing lives here.
+// When the board waits pumped the window during a group action, and how long
+// the longest pump took.
 struct HookTiming {
-  WaitHook inner = nullptr;
+  bool on = false;
   std::vector<Clock::time_point> starts;
   double longestMs = 0;
 };
-HookTiming* hookTiming = nullptr;
-
-void timedHook() {
-  const auto start = Clock::now();
-  hookTiming->starts.push_back(start);
-  if (hookTiming->inner != nullptr) {
-    hookTiming->inner();
-  }
-  hookTiming->longestMs = std::max(hookTiming->longestMs, msBetween(start, Clock::now()));
-}
 
 enum class Step { Slider, Press, Query, Group, Memory, Idle, Close };
 enum class Action { None, Press, Query, Group };
@@ -200,9 +190,7 @@ class ScriptedUser final : public Platform {
           return begin(Action::Query, controlId::queryButton);
         case Step::Group:
           ++next_;
-          hook_ = HookTiming{waitHook(), {}, 0};
-          hookTiming = &hook_;
-          setWaitHook(timedHook);
+          hook_ = HookTiming{true, {}, 0};
           return begin(Action::Group, groupButton);
         case Step::Memory:
           ++next_;
@@ -222,6 +210,14 @@ class ScriptedUser final : public Platform {
     return Event{EventKind::CloseRequest, 0, 0};
   }
 
+  void pumpDuringWait() override {
+    const auto start = Clock::now();
+    real_.pumpDuringWait();
+    if (hook_.on) {
+      hook_.starts.push_back(start);
+      hook_.longestMs = std::max(hook_.longestMs, msBetween(start, Clock::now()));
+    }
+  }
   bool closeRequested() override { return real_.closeRequested(); }
   void logWarning(const std::string& line) override { real_.logWarning(line); }
   void logTrace(const std::string& line) override { real_.logTrace(line); }
@@ -272,8 +268,7 @@ class ScriptedUser final : public Platform {
         add("query_action_ms", msBetween(actionStart_, now));
         break;
       case Action::Group: {
-        setWaitHook(hook_.inner);
-        hookTiming = nullptr;
+        hook_.on = false;
         double longestGap = 0;
         Clock::time_point previous = actionStart_;
         for (const auto& start : hook_.starts) {

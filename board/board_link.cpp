@@ -66,7 +66,7 @@ bool setBlocking(int fd, bool blocking) {
 
 // Waits until fd is ready for events or the deadline passes, pumping the wait
 // hook between slices. The poll's revents, or 0 at the deadline, -1 on error.
-int awaitReady(SocketOps& ops, int fd, short events, Nanoseconds deadline) {
+int awaitReady(SocketOps& ops, WaitHook* hook, int fd, short events, Nanoseconds deadline) {
   for (;;) {
     pollfd entry{fd, events, 0};
     const int ready = ops.poll(&entry, 1, pollSliceMs(deadline));
@@ -79,7 +79,7 @@ int awaitReady(SocketOps& ops, int fd, short events, Nanoseconds deadline) {
     if (monotonicNow() >= deadline) {
       return 0;
     }
-    runWaitHook();
+    runWaitHook(hook);
   }
 }
 
@@ -206,6 +206,10 @@ void BoardLink::close() {
   renewBeforeNext_ = false;
 }
 
+void BoardLink::sleep(int milliseconds) const {
+  sleepMs(milliseconds, hook_);
+}
+
 void BoardLink::assumeKeyOutputsUnknown() {
   shadow_.keyOutputsUnknown();
   releaseDue_ = true;
@@ -259,7 +263,8 @@ bool BoardLink::connect() {
     return false;
   }
   BoardConnection opening(*fd, *ops_);
-  const int ready = awaitReady(*ops_, *fd, POLLOUT, deadlineAfter(settings_.connectTimeoutMs));
+  const int ready =
+      awaitReady(*ops_, hook_, *fd, POLLOUT, deadlineAfter(settings_.connectTimeoutMs));
   const LinkCause cause = ready < 0    ? LinkCause::WaitFailed
                           : ready == 0 ? LinkCause::TimedOut
                                        : connectOutcome(*ops_, *fd);
@@ -334,7 +339,7 @@ std::optional<std::string> BoardLink::exchange(std::string_view command,
     observer_->sent(command);
   }
   if (replyDelayMs) {
-    sleepMs(*replyDelayMs);
+    sleepMs(*replyDelayMs, hook_);
   }
   auto reply = receiveReply();
   if (!reply) {
@@ -428,8 +433,8 @@ bool BoardLink::sendWhole(std::string_view command) {
       fail(LinkCause::SendFailed);
       return false;
     }
-    runWaitHook();
-    const int revents = awaitReady(*ops_, fd, POLLOUT, deadline);
+    runWaitHook(hook_);
+    const int revents = awaitReady(*ops_, hook_, fd, POLLOUT, deadline);
     if (revents <= 0 || (revents & (POLLERR | POLLNVAL)) != 0) {
       fail(revents < 0 ? LinkCause::WaitFailed : LinkCause::SendFailed);
       return false;
@@ -448,7 +453,7 @@ std::optional<std::string> BoardLink::receiveReply() {
   Nanoseconds deadline = deadlineAfter(settings_.replyTimeoutMs);
   std::size_t filled = 0;
   while (filled < area_.size()) {
-    const int revents = awaitReady(*ops_, fd, POLLIN, deadline);
+    const int revents = awaitReady(*ops_, hook_, fd, POLLIN, deadline);
     if (revents < 0 || (revents & POLLNVAL) != 0) {
       fail(LinkCause::WaitFailed);
       return std::nullopt;

@@ -14,6 +14,7 @@
 
 #include "board/output_shadow.h"
 #include "board/socket_ops.h"
+#include "board/wait_hook.h"
 
 namespace tastomat {
 
@@ -53,19 +54,19 @@ class BoardConnection {
 // socket calls' results.
 enum class LinkCause {
   None,
-  NotResolved,   // the address is no dotted IPv4 and the host-name lookup found none
-  Refused,       // nobody listens on the port (ECONNREFUSED)
-  TimedOut,      // the connect did not finish within its time-out
-  Unreachable,   // no route to the board (EHOSTUNREACH, ENETUNREACH)
-  ConnectFailed, // any other connect error
-  SocketFailed,  // no socket could be made, or set up
-  Ended,         // the board ended the stream
-  Reset,         // the board reset the connection (ECONNRESET, EPIPE)
-  NoReply,       // no reply within the reply time-out
-  SendFailed,    // the command could not go out whole in time
-  Flooded,       // the board keeps sending what nobody asked for
-  WaitFailed,    // poll failed
-  Renewed,       // a reply without its line end: the connection is not reused
+  NotResolved,    // the address is no dotted IPv4 and the host-name lookup found none
+  Refused,        // nobody listens on the port (ECONNREFUSED)
+  TimedOut,       // the connect did not finish within its time-out
+  Unreachable,    // no route to the board (EHOSTUNREACH, ENETUNREACH)
+  ConnectFailed,  // any other connect error
+  SocketFailed,   // no socket could be made, or set up
+  Ended,          // the board ended the stream
+  Reset,          // the board reset the connection (ECONNRESET, EPIPE)
+  NoReply,        // no reply within the reply time-out
+  SendFailed,     // the command could not go out whole in time
+  Flooded,        // the board keeps sending what nobody asked for
+  WaitFailed,     // poll failed
+  Renewed,        // a reply without its line end: the connection is not reused
 };
 
 // A short English name for the log ("refused", "no reply").
@@ -143,6 +144,11 @@ class BoardLink {
 
   const LinkSettings& settings() const { return settings_; }
   void setObserver(LinkObserver* observer) { observer_ = observer; }
+  // What the link's waits do meanwhile (keep the window painted); none: just wait.
+  void setWaitHook(WaitHook* hook) { hook_ = hook; }
+  WaitHook* waitHook() const { return hook_; }
+  // Pauses as sleepMs does, running the link's wait hook.
+  void sleep(int milliseconds) const;
   // Asked before a reconnect and redo: false once the program is closing.
   void setMayRetry(std::function<bool()> mayRetry) { mayRetry_ = std::move(mayRetry); }
 
@@ -222,6 +228,7 @@ class BoardLink {
   LinkSettings settings_;
   SocketOps* ops_;
   LinkObserver* observer_ = nullptr;
+  WaitHook* hook_ = nullptr;
   std::function<bool()> mayRetry_;
   BoardConnection connection_;
   std::array<char, replyAreaSize> area_{};

@@ -3,7 +3,6 @@
 #include "board/key_press.h"
 
 #include "board/commands.h"
-#include "board/sleep_ms.h"
 
 namespace tastomat {
 
@@ -33,7 +32,7 @@ PressResult press(const KeyPress& keyPress, BoardLink& link, int pressDurationMs
         return false;
       }
       if (step < pauseAfterStepMs.size()) {
-        sleepMs(pauseAfterStepMs[step]);
+        link.sleep(pauseAfterStepMs[step]);
       }
     }
     return true;

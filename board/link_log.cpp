@@ -60,15 +60,15 @@ void LinkLog::sent(std::string_view command) {
 }
 
 void LinkLog::replied(std::string_view command, std::string_view reply) {
-  sink_->trace("board " + endpoint_ + ": reply to '" + std::string(commandText(command)) +
-               "': '" + shown(reply) + "'");
+  sink_->trace("board " + endpoint_ + ": reply to '" + std::string(commandText(command)) + "': '" +
+               shown(reply) + "'");
   troubled_ = false;
 }
 
 void LinkLog::lost(LinkCause cause, std::string_view command) {
-  const std::string inFlight =
-      command.empty() ? std::string(" between commands")
-                      : " during '" + std::string(commandText(command)) + "'";
+  const std::string inFlight = command.empty()
+                                   ? std::string(" between commands")
+                                   : " during '" + std::string(commandText(command)) + "'";
   if (cause == LinkCause::Renewed) {
     // Not a failure: the board answered, only without its line end.
     sink_->trace("board " + endpoint_ + ": connection renewed" + inFlight + ": " +

@@ -47,7 +47,7 @@ class FineTimerSlack {
 
 }  // namespace
 
-void sleepMs(int milliseconds) {
+void sleepMs(int milliseconds, WaitHook* hook) {
   if (milliseconds <= 0) {
     sched_yield();
     return;
@@ -67,7 +67,7 @@ void sleepMs(int milliseconds) {
       return;
     }
     if (deadline - now > sliceNs / 2 + hookCost) {
-      runWaitHook();
+      runWaitHook(hook);
       const Nanoseconds after = monotonicNow();
       hookCost = std::min(std::max(after - now, hookCost - hookCost / 8), maxHookCost);
       now = after;

@@ -1,18 +1,29 @@
 // SPDX-License-Identifier: MIT
-// Process-wide hook that blocking board waits call, so the window stays painted.
+// WaitHook: what a blocking board wait does meanwhile, handed to the link and to sleepMs.
 #pragma once
 
 namespace tastomat {
 
-// Called at least every 10 ms while a reply, a send, a connect or sleepMs blocks. It must
-// not run program logic: the Qt platform only paints and queues timer ticks and
-// close requests. nullptr (the default) means: just wait.
-using WaitHook = void (*)();
-
-void setWaitHook(WaitHook hook);
-WaitHook waitHook();
-void runWaitHook();
+// Called at least every 10 ms while a reply, a send, a connect or sleepMs
+// blocks. It must not run program logic: the program's only keeps the window
+// painted and queues timer ticks and close requests. Handed in, as the socket
+// calls are; none means: just wait.
+class WaitHook {
+ public:
+  WaitHook() = default;
+  WaitHook(const WaitHook&) = default;
+  WaitHook& operator=(const WaitHook&) = default;
+  virtual ~WaitHook() = default;
+  virtual void duringWait() = 0;
+};
 
 inline constexpr int waitHookSliceMs = 10;
+
+// Runs the hook, if there is one.
+inline void runWaitHook(WaitHook* hook) {
+  if (hook != nullptr) {
+    hook->duringWait();
+  }
+}
 
 }  // namespace tastomat

@@ -9,7 +9,6 @@
 
 #include "board/input_query.h"
 #include "board/key_press.h"
-#include "board/sleep_ms.h"
 #include "panel/layout.h"
 
 namespace tastomat {
@@ -146,7 +145,7 @@ void dispatch(int id, ActionContext& c) {
         showNoReadings(c);
         break;
       }
-      sleepMs(c.pressDurationMs / 2);  // also after the last press
+      c.link.sleep(c.pressDurationMs / 2);  // also after the last press
     }
     bool reached = result == PressResult::Done;
     if (reached && group->queryAfterwards) {

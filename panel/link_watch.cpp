@@ -7,8 +7,7 @@
 
 namespace tastomat {
 
-void LinkWatch::userActionFailed(Platform& platform, const char* text,
-                                 std::uint64_t eventSerial) {
+void LinkWatch::userActionFailed(Platform& platform, const char* text, std::uint64_t eventSerial) {
   told_ = true;
   if (platform.closeRequested()) {
     return;

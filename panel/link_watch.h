@@ -51,7 +51,7 @@ class LinkWatch {
   bool told_ = false;
   const char* lastText_ = nullptr;
   std::uint64_t quietUpTo_ = 0;  // events queued up to the last box
-  int retryMs_ = 0;  // 0: no back-off
+  int retryMs_ = 0;              // 0: no back-off
   Clock::time_point nextTry_{};
 };
 

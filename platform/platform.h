@@ -99,6 +99,10 @@ class Platform : public Controls {
   // window by itself (a TitleOnly window reports none). Events still waiting
   // from a window are dropped when that window is closed.
   virtual Event waitEvent(int timeoutMs) = 0;
+  // Called over and over while the program blocks on the board: keeps the
+  // windows painted and queues timer ticks and close requests; clicks and keys
+  // stay held until the next waitEvent (or closeRequested, or a message box).
+  virtual void pumpDuringWait() = 0;
   // Hands input held back during a board wait over to the queue, in order, and
   // tells whether a close request is waiting there.
   virtual bool closeRequested() = 0;

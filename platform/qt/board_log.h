@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The "tastomat.board" logging category: what the board link tells, through Qt's categorised logging.
+// The "tastomat.board" logging category: what the board link tells, through Qt's categorised
+// logging.
 #pragma once
 
 #include <QLoggingCategory>

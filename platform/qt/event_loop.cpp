@@ -1,30 +1,13 @@
 // SPDX-License-Identifier: MIT
-// The Qt platform's waiting: one event per wait, and the wait hook of blocking board waits.
+// The Qt platform's waiting: one event per wait, and what blocking board waits do meanwhile.
 #include "platform/qt/event_loop.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEventLoop>
 
-#include "board/wait_hook.h"
-
 namespace tastomat {
 namespace {
-
-// Set by the wait hook, so the next wait wakes Qt's dispatcher: input held
-// back during a blocking wait is otherwise handed over only when Qt's loop
-// happens to wake for something else.
-bool blockingWaitRan = false;
-
-// The wait hook: paint, queue timer ticks and close requests; clicks and keys
-// stay held in Qt's queue until the program waits for events again.
-void processAllButInput() {
-  if (QCoreApplication::instance() == nullptr) {
-    return;
-  }
-  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-  blockingWaitRan = true;
-}
 
 void wakeDispatcher() {
   if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance()) {
@@ -51,8 +34,8 @@ void EventLoop::push(WindowId window, const Event& event) {
 // dispatcher returns after each batch of events it delivered; every event the
 // program waits for is queued by a signal delivered in it.
 Event EventLoop::wait(int timeoutMs) {
-  if (blockingWaitRan) {
-    blockingWaitRan = false;
+  if (blockingWaitRan_) {
+    blockingWaitRan_ = false;
     wakeDispatcher();
   }
   if (queue_.empty() && timeoutMs <= 0) {
@@ -73,14 +56,12 @@ void handOverHeldInput() {
   QCoreApplication::processEvents();
 }
 
-void installWaitHook() {
-  setWaitHook(processAllButInput);
-}
-
-void removeWaitHook() {
-  if (waitHook() == processAllButInput) {
-    setWaitHook(nullptr);
+void EventLoop::pumpDuringWait() {
+  if (QCoreApplication::instance() == nullptr) {
+    return;
   }
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  blockingWaitRan_ = true;
 }
 
 }  // namespace tastomat

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The Qt platform's waiting: one event per wait, and the wait hook of blocking board waits.
+// The Qt platform's waiting: one event per wait, and what blocking board waits do meanwhile.
 #pragma once
 
 #include <QTimer>
@@ -24,6 +24,10 @@ class EventLoop {
 
   void dropWindow(WindowId window) { queue_.dropWindow(window); }
   void dropTick(WindowId window, int timerId) { queue_.dropTick(window, timerId); }
+  // During a blocking board wait: paint, queue timer ticks and close
+  // requests; clicks and keys stay held in Qt's queue.
+  void pumpDuringWait();
+
   void clear() { queue_.clear(); }
   bool holdsCloseRequest() const { return queue_.holdsCloseRequest(); }
   std::uint64_t lastSerial() const { return queue_.lastSerial(); }
@@ -32,18 +36,15 @@ class EventLoop {
   EventQueue queue_;
   QTimer waitTimer_;  // ends a wait that saw no event
   bool timedOut_ = false;
+  // Set by a blocking wait, so the next wait wakes Qt's dispatcher: input held
+  // back meanwhile is otherwise handed over only when Qt's loop happens to
+  // wake for something else.
+  bool blockingWaitRan_ = false;
 };
 
 // Hands over input that Qt holds back since a blocking wait, now: a control
 // that is still disabled drops the clicks made on it, and the clicks on other
 // controls reach the queue in their order.
 void handOverHeldInput();
-
-// The board link's wait hook while the platform lives: it paints and queues
-// timer ticks and close requests; clicks and keys stay held in Qt's queue
-// until the program waits for events again.
-void installWaitHook();
-// Removes the hook, if it is still the platform's.
-void removeWaitHook();
 
 }  // namespace tastomat

@@ -68,7 +68,6 @@ struct QtPlatform::Impl {
     QApplication::setQuitOnLastWindowClosed(false);  // an early quit would end every wait at once
     qtTexts.install();
     quietSoundWarnings();
-    installWaitHook();
     termination = std::make_unique<TerminationSignals>([this] {
       terminationRequested = true;
       events.push(windows.empty() ? noWindow : windows.back()->id,
@@ -260,6 +259,10 @@ Event QtPlatform::waitEvent(int timeoutMs) {
   return event;
 }
 
+void QtPlatform::pumpDuringWait() {
+  impl_->events.pumpDuringWait();
+}
+
 bool QtPlatform::closeRequested() {
   handOverHeldInput();
   return impl_->terminationRequested || impl_->events.holdsCloseRequest();
@@ -332,7 +335,6 @@ void QtPlatform::shutdown() {
   impl_->events.clear();
   impl_->images.clear();
   impl_->sounds.clear();
-  removeWaitHook();
 }
 
 QWidget* QtPlatform::windowWidget(WindowId window) const {

@@ -44,6 +44,7 @@ class QtPlatform final : public Platform {
   void setFocus(int controlId) override;
 
   Event waitEvent(int timeoutMs) override;
+  void pumpDuringWait() override;
   bool closeRequested() override;
   std::uint64_t lastQueuedSerial() override;
   void messageBox(const std::string& title, const std::string& text) override;

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// TerminationSignals: SIGTERM, SIGINT and SIGHUP become a close request instead of killing the program.
+// TerminationSignals: SIGTERM, SIGINT and SIGHUP become a close request instead of killing the
+// program.
 #pragma once
 
 #include <functional>

@@ -36,25 +36,19 @@ using test::Received;
 
 // Counts wait-hook calls and records, for the thread that waits, how much
 // waiting it asked of the kernel between two of them (test::askedWaits).
-struct HookProbe {
-  static inline int calls = 0;
-  static inline int extraWorkMs = 0;
+struct HookProbe final : WaitHook {
+  int calls = 0;
+  int extraWorkMs = 0;
 
-  static void hook() {
+  explicit HookProbe(int workMs = 0) : extraWorkMs(workMs) { test::resetAskedWaits(); }
+
+  void duringWait() override {
     ++calls;
     if (extraWorkMs > 0) {
       std::this_thread::sleep_for(std::chrono::milliseconds(extraWorkMs));
     }
     test::markPumped();
   }
-
-  explicit HookProbe(int workMs = 0) {
-    calls = 0;
-    extraWorkMs = workMs;
-    test::resetAskedWaits();
-    setWaitHook(&HookProbe::hook);
-  }
-  ~HookProbe() { setWaitHook(nullptr); }
 };
 
 // A socket bound to a loopback port that never listens: connects to it are refused.
@@ -191,6 +185,7 @@ TEST(Exchange, LostLinkIsClosedAndSendsNothingMore) {
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     HookProbe probe;
+    link.setWaitHook(&probe);
     const auto start = Clock::now();
     EXPECT_FALSE(link.exchange(getAdc1Command).has_value());
     const double elapsed = msSince(start);
@@ -265,6 +260,7 @@ TEST(Exchange, CommandGoesOutWholeOrTheLinkIsLost) {
     ops.alwaysFull = c.alwaysFull;
     ops.failSendErrno = c.failSendErrno;
     HookProbe probe;
+    link.setWaitHook(&probe);
     const auto start = Clock::now();
     const auto reply = link.exchange(getPort2Command);
     EXPECT_EQ(reply.has_value(), c.delivered);
@@ -389,6 +385,7 @@ TEST(Connect, GivesUpAfterItsTimeOutPumpingTheHook) {
 
   HookProbe probe;
   BoardLink link(LinkSettings{"127.0.0.1", port, 300, 3000});
+  link.setWaitHook(&probe);
   const auto start = Clock::now();
   EXPECT_FALSE(link.connect());
   const double elapsed = msSince(start);
@@ -505,7 +502,7 @@ TEST(SleepMs, NeverEndsEarlyAndPumpsTheHook) {
   for (const Case c : {Case{1, 0}, Case{25, 0}, Case{200, 0}, Case{200, 4}}) {
     HookProbe probe(c.hookWorkMs);
     const auto start = Clock::now();
-    sleepMs(c.ms);
+    sleepMs(c.ms, &probe);
     const double elapsed = msSince(start);
     const test::AskedWaits asked = test::askedWaits();
     EXPECT_GE(elapsed, c.ms) << c.ms << " ms, hook " << c.hookWorkMs;
@@ -522,8 +519,8 @@ TEST(SleepMs, NeverEndsEarlyAndPumpsTheHook) {
 
 TEST(SleepMs, ZeroAndNegativeOnlyYield) {
   HookProbe probe;
-  sleepMs(0);
-  sleepMs(-5);
+  sleepMs(0, &probe);
+  sleepMs(-5, &probe);
   // Not a wait of any length asked of the kernel, and no window pumped.
   EXPECT_EQ(test::askedWaits().waits, 0);
   EXPECT_EQ(probe.calls, 0);

@@ -62,7 +62,7 @@ TEST(InputQuery, FourExchangesInOrderEachReplyAsReceived) {
   EXPECT_TRUE(second.reached);
   EXPECT_EQ(second.analog[0], "512\r\n");
   EXPECT_EQ(second.analog[1], std::string(100, '9'));  // at most 100 bytes are the reply
-  EXPECT_EQ(second.digital[0], "7\r\n");  // not the rest of the analog reply
+  EXPECT_EQ(second.digital[0], "7\r\n");               // not the rest of the analog reply
   EXPECT_EQ(second.digital[1], std::string("\0\xff\r\n", 4));
 
   link.close();
@@ -86,7 +86,8 @@ TEST(InputQuery, RestartIsRedoneFromTheFirstCommand) {
         before.push_back({peer.readCommand(), test::Clock::now()});
         peer.reset();
       },
-      test::answering(after, [n = 0](const std::string&) mutable { return std::to_string(++n) + "\r\n"; }),
+      test::answering(after,
+                      [n = 0](const std::string&) mutable { return std::to_string(++n) + "\r\n"; }),
   });
   BoardLink link = test::linkTo(server);
   const InputReadings readings = queryInputs(link, 0);

@@ -14,11 +14,11 @@ namespace tastomat::fault {
 
 // One command and the read that followed it, as the link reported them.
 struct Exchange {
-  std::string command;               // as sent, terminator included
-  std::optional<std::string> reply;  // the reply's bytes, all its pieces; none: lost or timed out
-  int connection = 0;                // index into RecordingSocketOps::connections
-  std::int64_t readStartUsec = 0;    // CLOCK_MONOTONIC: the command's last byte went out
-  std::int64_t readEndUsec = 0;      // the reply came, or the link was given up
+  std::string command;                // as sent, terminator included
+  std::optional<std::string> reply;   // the reply's bytes, all its pieces; none: lost or timed out
+  int connection = 0;                 // index into RecordingSocketOps::connections
+  std::int64_t readStartUsec = 0;     // CLOCK_MONOTONIC: the command's last byte went out
+  std::int64_t readEndUsec = 0;       // the reply came, or the link was given up
   LinkCause cause = LinkCause::None;  // why there was no reply
   bool releaseTry = false;            // sent by the link's own release, between events
 };
@@ -26,8 +26,8 @@ struct Exchange {
 // One TCP connection the program tried to open.
 struct Connection {
   std::int64_t openedUsec = 0;
-  std::string received;  // every byte read on it, replies and discarded left-overs alike
-  bool used = false;     // anything was sent or received on it (so the board accepted it)
+  std::string received;     // every byte read on it, replies and discarded left-overs alike
+  bool used = false;        // anything was sent or received on it (so the board accepted it)
   bool releaseTry = false;  // opened by the link's own release, between events
 };
 

@@ -434,15 +434,15 @@ struct FaultRun {
   std::vector<Exchange> exchangesIn(const Pass& pass) const {
     std::vector<Exchange> in;
     // The link's own release tries run between events: no action's doing.
-    std::copy_if(ops.exchanges.begin(), ops.exchanges.end(), std::back_inserter(in),
-                 [&](const Exchange& e) { return pass.contains(e.readStartUsec) && !e.releaseTry; });
+    std::copy_if(
+        ops.exchanges.begin(), ops.exchanges.end(), std::back_inserter(in),
+        [&](const Exchange& e) { return pass.contains(e.readStartUsec) && !e.releaseTry; });
     return in;
   }
   long connectsIn(const Pass& pass) const {
-    return std::count_if(ops.connections.begin(), ops.connections.end(),
-                         [&](const fault::Connection& c) {
-                           return pass.contains(c.openedUsec) && !c.releaseTry;
-                         });
+    return std::count_if(
+        ops.connections.begin(), ops.connections.end(),
+        [&](const fault::Connection& c) { return pass.contains(c.openedUsec) && !c.releaseTry; });
   }
 };
 
@@ -485,8 +485,8 @@ void expectBoundedTime(const FaultRun& run) {
     const Pass& pass = run.platform.passes[i];
     ASSERT_GT(pass.endUsec, 0) << "pass " << i << " never ended";
     const long reads = static_cast<long>(run.exchangesIn(pass).size());
-    const long nominalMs =
-        reads * run.replyTimeout + run.connectsIn(pass) * connectTimeoutMs + 2 * pausesOf(pass.event);
+    const long nominalMs = reads * run.replyTimeout + run.connectsIn(pass) * connectTimeoutMs +
+                           2 * pausesOf(pass.event);
     EXPECT_LE((pass.endUsec - pass.startUsec) / 1000, nominalMs + marginMs + nominalMs / 4)
         << "pass " << i << " (event kind " << static_cast<int>(pass.event.kind) << ", control "
         << pass.event.controlId << ", " << reads << " reads)";
@@ -690,7 +690,8 @@ void expectDisplaysAndBoxes(FaultRun& run, bool autoQuery) {
       // A press whose key went down may have switched its socket, and says so.
       const std::string& text = run.platform.lastBoxInPass[i];
       if (keyWentDownInLastPress(exchanges)) {
-        EXPECT_TRUE(text == linkTexts::mayHaveSwitched || text == linkTexts::mayHaveSwitchedReleased)
+        EXPECT_TRUE(text == linkTexts::mayHaveSwitched ||
+                    text == linkTexts::mayHaveSwitchedReleased)
             << "pass " << i << ": " << text;
       } else {
         EXPECT_EQ(text, linkTexts::linkLost) << "pass " << i;
@@ -804,8 +805,7 @@ TEST_P(FaultRows, ProgramStaysLiveHonestAndEndsWithZero) {
     run.replyTimeout = dripReplyTimeoutMs;
   }
   const int commands = startUpCommands + action.commands;
-  run.run(rowName(row), connectTimeoutMs * 4 +
-                            2 * commands * (5 * run.replyTimeout + readSlackMs) +
+  run.run(rowName(row), connectTimeoutMs * 4 + 2 * commands * (5 * run.replyTimeout + readSlackMs) +
                             16 * (pressPausesMs + halfPressMs) + 20'000);
   SCOPED_TRACE("exchanges:\n" + describe(run));
 
@@ -838,9 +838,8 @@ TEST_P(FaultRows, ProgramStaysLiveHonestAndEndsWithZero) {
                             fault == Fault::CloseAtAccept || fault == Fault::ResetAtAccept ||
                             fault == Fault::LateReply;
   const bool alwaysAnswers = fault == Fault::Split || fault == Fault::Drip ||
-                             fault == Fault::Reply101 ||
-                             fault == Fault::Reply150 || fault == Fault::Reply4096 ||
-                             fault == Fault::Junk;
+                             fault == Fault::Reply101 || fault == Fault::Reply150 ||
+                             fault == Fault::Reply4096 || fault == Fault::Junk;
   if (neverAnswers) {
     for (const Exchange& e : run.ops.exchanges) {
       EXPECT_FALSE(e.reply.has_value()) << printable(e.command);
@@ -965,8 +964,7 @@ TEST(Recovery, BoardGoneForGood) {
 // connection in time either, and the query would end with its message.)
 TEST(Recovery, LateReplyIsNotTakenForTheNextCommand) {
   FaultRun run(std::vector<std::string>{"--late-reply", std::to_string(startUpCommands + 1),
-                                        "--late-ms",
-                                        std::to_string(replyTimeoutMs + 100)});
+                                        "--late-ms", std::to_string(replyTimeoutMs + 100)});
   run.platform.pushControl(controlId::queryButton);
   run.platform.pushControl(controlId::queryButton);
   run.run("LateReply", recoveryWorstMs);
@@ -1065,7 +1063,6 @@ TEST(Recovery, ShortSendsStillDeliverWholeCommands) {
   expectBoardReadings(run);
 }
 
-
 // --- fail-safe: no key left held, no close lost ------------------------------------
 
 // The commands of boardsim's log on connections accepted after the log entry
@@ -1163,8 +1160,7 @@ TEST(FailSafe, CloseWhileAPressFailsIsNeverLost) {
   run.platform.push(Event{EventKind::None}, [](ScriptedPlatform& sp) {
     sp.userSetState(controlId::pressDurationSlider, pressDurationMs);
   });
-  run.platform.pushControl(pressedButton,
-                           [](ScriptedPlatform& sp) { sp.closeWaiting = true; });
+  run.platform.pushControl(pressedButton, [](ScriptedPlatform& sp) { sp.closeWaiting = true; });
   run.platform.pushClose();
   const auto start = std::chrono::steady_clock::now();
   run.run("CloseWhileAPressFails", recoveryWorstMs);

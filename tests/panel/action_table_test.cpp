@@ -78,8 +78,8 @@ class Dispatch : public ::testing::Test {
 
   void run(int controlId) {
     // Each run is a click of its own, made after any box before it.
-    ActionContext context{platform, link, display, settings, watch, click, pressDurationMs,
-                          ++serial};
+    ActionContext context{platform, link,  display,         settings,
+                          watch,    click, pressDurationMs, ++serial};
     dispatch(controlId, context);
     timeline.add("returned");
   }

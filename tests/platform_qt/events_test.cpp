@@ -8,7 +8,6 @@
 
 #include <chrono>
 
-#include "board/wait_hook.h"
 #include "tests/platform_qt/platform_fixture.h"
 
 namespace tastomat {
@@ -59,7 +58,7 @@ TEST_F(Events, DueTicksOfOneTimerCoalesce) {
   settle();
   platform.armTimer(window, 5, 20);
   platform.armTimer(window, 6, 20);
-  blockWithHook(200);
+  blockWithHook(platform, 200);
   platform.armTimer(window, 5, 60000);  // re-arming keeps the tick that waits
   platform.armTimer(window, 6, 60000);
   std::vector<int> ticks;
@@ -74,7 +73,7 @@ TEST_F(Events, DueTicksOfOneTimerCoalesce) {
 TEST_F(Events, RemovedTimerLeavesNoTick) {
   settle();
   platform.armTimer(window, 5, 20);
-  blockWithHook(100);
+  blockWithHook(platform, 100);
   platform.removeTimer(window, 5);
   EXPECT_EQ(platform.waitEvent(100).kind, EventKind::None);
 }
@@ -111,7 +110,7 @@ TEST_F(Events, ClosingAWindowDropsItsWaitingEvents) {
   platform.armTimer(login, 3, 10);
   QTest::mouseClick(platform.controlWidget(2), Qt::LeftButton);
   platform.windowWidget(login)->close();
-  blockWithHook(50);
+  blockWithHook(platform, 50);
   platform.closeWindow(login);
   EXPECT_EQ(platform.windowWidget(login), nullptr);
   EXPECT_EQ(platform.waitEvent(100).kind, EventKind::None);
@@ -144,7 +143,7 @@ TEST_F(Events, InputDuringABlockingWaitComesAfterwardsInOrder) {
     for (const int id : {10, 11, 12}) {
       queueClick(platform.controlWidget(id));
     }
-    blockWithHook(100);
+    blockWithHook(platform, 100);
     EXPECT_EQ(clicksDuringWait, 0) << "input must stay held during the wait";
     if (c.disableMiddle) {
       platform.setEnabled(11, true);
@@ -175,7 +174,7 @@ TEST_F(Events, WindowRepaintsDuringABlockingWait) {
   platform.controlWidget(10)->installEventFilter(&counter);
   platform.setText(20, "nachher");
   platform.setEnabled(10, false);
-  blockWithHook(100);
+  blockWithHook(platform, 100);
   EXPECT_GE(counter.paints, 2);
 }
 

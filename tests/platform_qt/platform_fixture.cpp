@@ -8,8 +8,6 @@
 #include <chrono>
 #include <thread>
 
-#include "board/wait_hook.h"
-
 namespace tastomat {
 
 void PlatformTest::SetUp() {
@@ -32,10 +30,10 @@ void PlatformTest::settle() {
   drain(20);
 }
 
-void blockWithHook(int ms) {
+void blockWithHook(QtPlatform& platform, int ms) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   while (std::chrono::steady_clock::now() < end) {
-    runWaitHook();
+    platform.pumpDuringWait();
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
 }

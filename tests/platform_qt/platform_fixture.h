@@ -29,7 +29,7 @@ class PlatformTest : public ::testing::Test {
 
 // A board exchange as the program makes it: the thread blocks, calling the
 // wait hook in slices.
-void blockWithHook(int ms);
+void blockWithHook(QtPlatform& platform, int ms);
 
 ControlSpec control(int id, ControlKind kind, int x, int y, int w, int h,
                     const std::string& text = {});
