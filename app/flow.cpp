@@ -151,7 +151,7 @@ void prepareProgram(Program& program, const PanelSettings& settings, SocketOps& 
   program.state.armedIntervalS = settings.pollIntervalInitial;
   program.display = InputDisplay{};
   program.linkWatch = LinkWatch{};
-  program.click.soundReady = 0;
+  program.click.soundReady = false;
   program.click.clickSoundEnabled = settings.clickSoundEnabled;
 }
 
@@ -174,12 +174,12 @@ bool runPass(Platform& platform, Program& program) {
   if (event.kind != EventKind::CloseRequest) {
     program.link.releaseStep();
   }
-  platform.setFlickerFree(program.mainWindow);
   return event.kind != EventKind::CloseRequest;
 }
 
 int runProgram(Platform& platform) {
-  return runProgram(platform, fillSettings);
+  // The built-in values are PanelSettings' own initialisers.
+  return runProgram(platform, [] { return PanelSettings{}; });
 }
 
 int runProgram(Platform& platform, const std::function<PanelSettings()>& settingsSource,

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "app/panel_settings.h"
+#include "app/derived_settings.h"
 #include "app/panel_state.h"
 #include "board/board_link.h"
 #include "board/link_log.h"

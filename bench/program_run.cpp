@@ -21,9 +21,9 @@
 #include <optional>
 #include <utility>
 
+#include "app/derived_settings.h"
 #include "app/flow.h"
 #include "app/login.h"
-#include "app/panel_settings.h"
 #include "bench/paint_counter.h"
 #include "bench/stats.h"
 #include "panel/layout.h"
@@ -149,7 +149,6 @@ class ScriptedUser final : public Platform {
   void addControl(WindowId window, const ControlSpec& spec) override {
     real_.addControl(window, spec);
   }
-  void setFlickerFree(WindowId window) override { real_.setFlickerFree(window); }
   void armTimer(WindowId window, int timerId, int periodMs) override {
     real_.armTimer(window, timerId, periodMs);
   }
@@ -406,7 +405,7 @@ int runScriptedProgram(const ProgramScript& script) {
   // The stand-in board on loopback, whatever address this build has built in.
   const int port = script.boardPort;
   runProgram(user, [port] {
-    PanelSettings settings = fillSettings();
+    PanelSettings settings = PanelSettings{};
     settings.boardAddress = "127.0.0.1";
     settings.boardPort = port;
     return settings;

@@ -9,14 +9,14 @@ void loadLogo(Platform& platform) {
 }
 
 void startClickSound(Platform& platform, ClickSound& click) {
-  if (platform.startSound() && click.clickSoundEnabled == 1) {
-    click.soundReady = 1;
+  if (platform.startSound() && click.clickSoundEnabled) {
+    click.soundReady = true;
     platform.loadSound(clickSoundNumber, clickWave);
   }
 }
 
 void playClick(Platform& platform, const ClickSound& click) {
-  if (click.soundReady == 1 && click.clickSoundEnabled == 1) {
+  if (click.soundReady && click.clickSoundEnabled) {
     platform.playSound(clickSoundNumber);
   }
 }

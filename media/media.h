@@ -21,8 +21,8 @@ inline constexpr int clickSoundNumber = 0;
 inline constexpr int logoImageNumber = 0;
 
 struct ClickSound {
-  int soundReady = 0;         // 1 once the sound system started with the click enabled
-  int clickSoundEnabled = 1;  // from the settings; never changed at run time
+  bool soundReady = false;        // the sound system started with the click enabled
+  bool clickSoundEnabled = true;  // from the settings; never changed at run time
 };
 
 // Decodes the logo into image number 0; the result is not examined.

@@ -162,7 +162,7 @@ void dispatch(int id, ActionContext& c) {
 }
 
 void automaticQuery(ActionContext& c) {
-  if (!c.link.isConnected() && !c.watch.automaticQueryMayTry(LinkWatch::Clock::now())) {
+  if (!c.link.isConnected() && !c.watch.automaticQueryMayTry(monotonicNow())) {
     return;
   }
   if (c.platform.closeRequested()) {
@@ -171,7 +171,7 @@ void automaticQuery(ActionContext& c) {
   if (queryAndShow(c)) {
     c.watch.boardAnswered();
   } else {
-    c.watch.automaticQueryFailed(c.platform, LinkWatch::Clock::now());
+    c.watch.automaticQueryFailed(c.platform, monotonicNow());
   }
 }
 

@@ -21,9 +21,9 @@ void LinkWatch::userActionFailed(Platform& platform, const char* text, std::uint
   quietUpTo_ = platform.lastQueuedSerial();
 }
 
-void LinkWatch::automaticQueryFailed(Platform& platform, Clock::time_point now) {
+void LinkWatch::automaticQueryFailed(Platform& platform, Nanoseconds now) {
   retryMs_ = retryMs_ == 0 ? firstRetryMs : std::min(retryMs_ * 2, longestRetryMs);
-  nextTry_ = now + std::chrono::milliseconds(retryMs_);
+  nextTry_ = now + Nanoseconds{retryMs_} * nsPerMs;
   if (!told_) {
     told_ = true;
     if (!platform.closeRequested()) {
@@ -33,7 +33,7 @@ void LinkWatch::automaticQueryFailed(Platform& platform, Clock::time_point now) 
   }
 }
 
-bool LinkWatch::automaticQueryMayTry(Clock::time_point now) const {
+bool LinkWatch::automaticQueryMayTry(Nanoseconds now) const {
   return retryMs_ == 0 || now >= nextTry_;
 }
 

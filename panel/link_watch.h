@@ -3,9 +3,9 @@
 // tries.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 
+#include "board/monotonic.h"
 #include "platform/platform.h"
 
 namespace tastomat {
@@ -31,8 +31,6 @@ inline constexpr int longestRetryMs = 60'000;
 
 class LinkWatch {
  public:
-  using Clock = std::chrono::steady_clock;
-
   // An action of the user could not reach the board: the user is told, except
   // for a click that was already waiting when the same message was last shown
   // (a run of clicks that fail the same way gets one box). No box once the
@@ -40,10 +38,11 @@ class LinkWatch {
   void userActionFailed(Platform& platform, const char* text, std::uint64_t eventSerial);
   // An automatic query (poll tick or the first query) could not reach the
   // board: told once until the board answers again; the next try backs off.
-  void automaticQueryFailed(Platform& platform, Clock::time_point now);
+  // `now` on the board link's monotonic clock.
+  void automaticQueryFailed(Platform& platform, Nanoseconds now);
   // Whether an automatic query may try to reach a board that is not connected.
   // (A user action always tries at once.)
-  bool automaticQueryMayTry(Clock::time_point now) const;
+  bool automaticQueryMayTry(Nanoseconds now) const;
   // The board answered: the trouble is over.
   void boardAnswered();
 
@@ -52,7 +51,7 @@ class LinkWatch {
   const char* lastText_ = nullptr;
   std::uint64_t quietUpTo_ = 0;  // events queued up to the last box
   int retryMs_ = 0;              // 0: no back-off
-  Clock::time_point nextTry_{};
+  Nanoseconds nextTry_ = 0;
 };
 
 }  // namespace tastomat

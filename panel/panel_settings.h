@@ -27,7 +27,7 @@ struct PanelSettings {
   int pollIntervalMax = 120;
   int pollIntervalInitial = 60;
   int autoPollInitial = 0;
-  int clickSoundEnabled = 1;
+  bool clickSoundEnabled = true;
   // 0.0048828 as the board's makers give it, not 5/1024.
   std::array<double, 4> adcFactor{0.0048828, 0.0048828, 0.0048828, 0.0048828};
   std::array<int, 4> roundingScale{1000, 1000, 1000, 1000};

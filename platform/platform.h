@@ -80,9 +80,6 @@ class Platform : public Controls {
   // cannot be decoded.
   virtual void setWindowIcon(WindowId window, std::string_view mediaName) = 0;
   virtual void addControl(WindowId window, const ControlSpec& spec) = 0;
-  // Switches on repainting that does not paint the background over controls.
-  // Cheap and idempotent: the main loop calls it on every pass.
-  virtual void setFlickerFree(WindowId window) = 0;
   // Periodic window timer; arming an armed id restarts it with the new period.
   // Removing a timer also drops its tick that is still waiting to be taken.
   virtual void armTimer(WindowId window, int timerId, int periodMs) = 0;

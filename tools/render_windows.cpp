@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/derived_settings.h"
 #include "app/login.h"
-#include "app/panel_settings.h"
 #include "media/media.h"
 #include "panel/input_display.h"
 #include "panel/layout.h"
@@ -55,7 +55,7 @@ bool renderLogin(QtPlatform& platform, const char* path) {
 // The main window as start-up builds it, after a reading of the inputs shown
 // the way the input query shows it.
 bool renderMainWindow(QtPlatform& platform, const char* path) {
-  const PanelSettings settings = fillSettings();
+  const PanelSettings settings = PanelSettings{};
   loadLogo(platform);
   const WindowId window = platform.openWindow(
       mainWindowWidth, mainWindowHeight, mainWindowTitle(settings), FrameKind::SystemMenuMinimise);

@@ -199,13 +199,6 @@ void QtPlatform::addControl(WindowId window, const ControlSpec& spec) {
   }
 }
 
-void QtPlatform::setFlickerFree(WindowId /*window*/) {
-  // Nothing to switch on: Qt paints every window through a double-buffered
-  // backing store and never paints a parent's background over its children.
-  // WA_OpaquePaintEvent would be wrong here: the window would not paint its
-  // background at all.
-}
-
 void QtPlatform::armTimer(WindowId window, int timerId, int periodMs) {
   Window* target = impl_->find(window);
   if (target == nullptr) {

@@ -34,7 +34,6 @@ class QtPlatform final : public Platform {
   void closeWindow(WindowId window) override;
   void setWindowIcon(WindowId window, std::string_view mediaName) override;
   void addControl(WindowId window, const ControlSpec& spec) override;
-  void setFlickerFree(WindowId window) override;
   void armTimer(WindowId window, int timerId, int periodMs) override;
   void removeTimer(WindowId window, int timerId) override;
 

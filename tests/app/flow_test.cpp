@@ -19,8 +19,8 @@
 namespace tastomat {
 namespace {
 
-using testing::ScriptedPlatform;
-using testing::unusedLoopbackPort;
+using test::ScriptedPlatform;
+using test::unusedLoopbackPort;
 
 const std::string loginWindow = "openWindow 250x70 'AVR-NET-IO: Passwortabfrage' SystemMenu";
 const std::string connectionWindow = "openWindow 250x90 'DEMO-Tastomat: Meldung' TitleOnly";
@@ -72,7 +72,7 @@ std::vector<std::string> commandTexts(const BoardsimProcess& board) {
 
 std::function<PanelSettings()> boardAt(std::string address, int port) {
   return [address, port] {
-    PanelSettings s = fillSettings();
+    PanelSettings s = PanelSettings{};
     s.boardAddress = address;
     s.boardPort = port;
     return s;
@@ -143,7 +143,7 @@ TEST(Flow, StartUpOrderFirstQueryAndOrderlyEnd) {
   EXPECT_LT(indexOf(p.calls, "waitEvent 1000"), indexOf(p.calls, "playSound"));
   EXPECT_EQ(p.calls.back(), "shutdown");
 
-  const testing::ScriptedControl& text = p.window(2)->controls.at(7);
+  const test::ScriptedControl& text = p.window(2)->controls.at(7);
   EXPECT_EQ(text.spec.text,
             "Verbindungsaufbau zum AVR-NET-IO-Board...\r\rIP/DNS: 127.0.0.1\r\rPort: " +
                 std::to_string(board.port()));
@@ -175,10 +175,11 @@ TEST(Flow, ClosingClicksPausesThenClosesTheConnection) {
     }
   }
   EXPECT_GE(closedUsec - *p.lastClickUsec, 95'000);
-  // After the last wait: the pass's repaint switch, the click, the shutdown.
+  // After the last wait: the click, the shutdown. (Qt paints every window
+  // through a double-buffered backing store: nothing to switch on per pass.)
   const auto lastWait = std::find(p.calls.rbegin(), p.calls.rend(), "waitEvent 1000").base();
   EXPECT_EQ(std::vector<std::string>(lastWait, p.calls.end()),
-            (std::vector<std::string>{"setFlickerFree", "playSound 0", "shutdown"}));
+            (std::vector<std::string>{"playSound 0", "shutdown"}));
   EXPECT_EQ(p.waits, 3);  // login, the empty pass, the close
 }
 
@@ -290,7 +291,7 @@ TEST(Flow, SpinBoxFollowsTheCheckBoxAndRearmsTheTimerOnce) {
     }
   }
   EXPECT_EQ(spinStates, (std::vector<std::string>{"0", "0", "0", "0", "1", "1"}));
-  EXPECT_EQ(countOf(loop, "setFlickerFree"), 6);  // every pass, event or not
+  EXPECT_EQ(countOf(loop, "waitEvent 1000"), 6);  // a wait every pass, event or not
   ASSERT_TRUE(board.waitForEntry("#close"));
   // the check-box click queried nothing
   EXPECT_EQ(commandTexts(board), afterStartUpRelease(queryCommands));
@@ -354,7 +355,7 @@ TEST(Flow, OneClickOnDevice06EinAtTheInitialPressDuration) {
   // Click, button 56 greyed for exactly its press, then the query's display.
   const auto loop = callsAfter(p.calls, "waitEvent 1000");
   expectInOrder(loop, {"playSound 0", "setEnabled 56 0", "setEnabled 56 1", "setTextColour 36",
-                       "setText 36", "setText 29", "setFlickerFree"});
+                       "setText 36", "setText 29", "waitEvent 1000"});
   EXPECT_EQ(countOf(loop, "setEnabled 56"), 2);
 }
 
@@ -367,7 +368,7 @@ TEST(Flow, SliderPositionReachesLabelAndState) {
 
   ScriptedPlatform p;
   Program program;
-  prepareProgram(program, fillSettings());
+  prepareProgram(program, PanelSettings{});
   program.mainWindow = p.openWindow(590, 510, "main", FrameKind::SystemMenuMinimise);
   buildControls(p, program.mainWindow, program.settings, 0);
   EXPECT_EQ(program.state.armedIntervalS, 60);

@@ -13,7 +13,7 @@
 namespace tastomat {
 namespace {
 
-using testing::ScriptedPlatform;
+using test::ScriptedPlatform;
 
 const std::string loginTitle = "AVR-NET-IO: Passwortabfrage";
 const std::string wrongMessage =

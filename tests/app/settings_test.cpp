@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The built-in settings and what the board link gets of them.
-#include "app/panel_settings.h"
+#include "app/derived_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@ namespace tastomat {
 namespace {
 
 TEST(Settings, DerivedValuesAndBuiltInEndpoint) {
-  const PanelSettings s = fillSettings();
+  const PanelSettings s = PanelSettings{};
   EXPECT_EQ(s.pressDurationInitial, 1250);  // a quarter of the maximum
   EXPECT_EQ(s.pressDurationInitial / 2, 625);
   EXPECT_EQ(s.boardAddress, build::boardAddress);
@@ -27,14 +27,14 @@ TEST(Settings, DerivedValuesAndBuiltInEndpoint) {
 }
 
 TEST(Settings, EveryStartGetsTheSameValuesAndTheLinkItsOwn) {
-  PanelSettings changed = fillSettings();
+  PanelSettings changed = PanelSettings{};
   changed.pollIntervalInitial = 7;
-  const PanelSettings a = fillSettings();
+  const PanelSettings a = PanelSettings{};
   EXPECT_EQ(a.pollIntervalInitial, 60);
-  EXPECT_EQ(
-      (std::vector{a.pressDurationMin, a.pressDurationMax, a.pollIntervalMin, a.pollIntervalMax,
-                   a.autoPollInitial, a.replyDelayMs, a.clickSoundEnabled}),
-      (std::vector{250, 5000, 1, 120, 0, 0, 1}));
+  EXPECT_EQ((std::vector{a.pressDurationMin, a.pressDurationMax, a.pollIntervalMin,
+                         a.pollIntervalMax, a.autoPollInitial, a.replyDelayMs}),
+            (std::vector{250, 5000, 1, 120, 0, 0}));
+  EXPECT_TRUE(a.clickSoundEnabled);
   EXPECT_EQ(a.shownChars, (std::array<int, 4>{4, 4, 4, 4}));
   EXPECT_EQ(a.roundingScale, (std::array<int, 4>{1000, 1000, 1000, 1000}));
   EXPECT_EQ(a.colourClosed, red);

@@ -9,7 +9,7 @@
 #include "board/commands.h"
 #include "tests/support/boardsim_process.h"
 
-namespace tastomat::fault {
+namespace tastomat::test {
 
 long RecordingSocketOps::endsOfStream() const {
   return std::count_if(losses.begin(), losses.end(), [](LinkCause cause) {
@@ -102,4 +102,4 @@ void RecordingSocketOps::lost(LinkCause cause, std::string_view /*command*/) {
   }
 }
 
-}  // namespace tastomat::fault
+}  // namespace tastomat::test

@@ -10,7 +10,7 @@
 #include "board/board_link.h"
 #include "board/socket_ops.h"
 
-namespace tastomat::fault {
+namespace tastomat::test {
 
 // One command and the read that followed it, as the link reported them.
 struct Exchange {
@@ -69,4 +69,4 @@ class RecordingSocketOps : public SocketOps, public LinkObserver {
   bool awaitingReply_ = false;
 };
 
-}  // namespace tastomat::fault
+}  // namespace tastomat::test

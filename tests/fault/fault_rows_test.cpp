@@ -41,10 +41,10 @@
 namespace tastomat {
 namespace {
 
-using fault::Exchange;
-using fault::RecordingSocketOps;
-using testing::ScriptedPlatform;
-using testing::unusedLoopbackPort;
+using test::Exchange;
+using test::RecordingSocketOps;
+using test::ScriptedPlatform;
+using test::unusedLoopbackPort;
 
 // Short times keep the suite quick; presses run at the slider's minimum.
 constexpr int replyTimeoutMs = 150;
@@ -417,7 +417,7 @@ struct FaultRun {
 
   void run(const std::string& name, int worstMs) {
     const auto settings = [this] {
-      PanelSettings s = fillSettings();
+      PanelSettings s = PanelSettings{};
       s.boardAddress = "127.0.0.1";
       s.boardPort = port;
       s.replyTimeoutMs = replyTimeout;
@@ -429,7 +429,7 @@ struct FaultRun {
   }
 
   bool reachedLoop() const { return !platform.callsStartingWith("openWindow 590x510").empty(); }
-  const testing::ScriptedControl& control(int id) { return platform.topWindow()->controls.at(id); }
+  const test::ScriptedControl& control(int id) { return platform.topWindow()->controls.at(id); }
 
   std::vector<Exchange> exchangesIn(const Pass& pass) const {
     std::vector<Exchange> in;
@@ -442,7 +442,7 @@ struct FaultRun {
   long connectsIn(const Pass& pass) const {
     return std::count_if(
         ops.connections.begin(), ops.connections.end(),
-        [&](const fault::Connection& c) { return pass.contains(c.openedUsec) && !c.releaseTry; });
+        [&](const test::Connection& c) { return pass.contains(c.openedUsec) && !c.releaseTry; });
   }
 };
 
@@ -644,7 +644,7 @@ bool usesBoard(const Event& event, bool autoQuery) {
 // that automatic queries tell once until the board answers again. A pass
 // whose automatic query made no try at all (waiting its turn) shows nothing.
 void expectDisplaysAndBoxes(FaultRun& run, bool autoQuery) {
-  const PanelSettings settings = fillSettings();
+  const PanelSettings settings = PanelSettings{};
   InputDisplay display;
   DisplayCalls expected;
   bool told = false;
@@ -674,7 +674,7 @@ void expectDisplaysAndBoxes(FaultRun& run, bool autoQuery) {
     // sent read nothing at all.
     const bool redoReadNothing =
         queries && std::any_of(run.ops.connections.begin(), run.ops.connections.end(),
-                               [&](const fault::Connection& c) {
+                               [&](const test::Connection& c) {
                                  return c.used && pass.contains(c.openedUsec) &&
                                         c.openedUsec > exchanges.back().readStartUsec;
                                });
@@ -751,7 +751,7 @@ void expectBoardsOwnBytes(const FaultRun& run, bool partialPossible) {
     }
   }
   std::vector<std::string> received;
-  for (const fault::Connection& c : run.ops.connections) {
+  for (const test::Connection& c : run.ops.connections) {
     if (c.used) {
       received.push_back(c.received);
     }

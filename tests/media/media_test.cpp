@@ -181,13 +181,13 @@ TEST(MediaResource, CarriesEachCommittedFileUnderItsName) {
 #endif
 
 TEST(LoadLogo, DecodesTheLogoAsImageZero) {
-  testing::ScriptedPlatform platform;
+  test::ScriptedPlatform platform;
   loadLogo(platform);
   EXPECT_EQ(platform.calls, (std::vector<std::string>{"loadImage 0 logo.bmp"}));
 }
 
 TEST(LoadLogo, AFailedDecodeIsNotReported) {
-  testing::ScriptedPlatform platform;
+  test::ScriptedPlatform platform;
   platform.imagesLoad = false;
   loadLogo(platform);
   EXPECT_EQ(platform.calls, (std::vector<std::string>{"loadImage 0 logo.bmp"}));
@@ -198,21 +198,21 @@ TEST(LoadLogo, AFailedDecodeIsNotReported) {
 TEST(ClickSoundRules, StartThenPlay) {
   struct Case {
     bool soundStarts;
-    int enabled;
-    int readyAfterStart;
+    bool enabled;
+    bool readyAfterStart;
     std::vector<std::string> startCalls;
     std::vector<std::string> playCalls;
   };
   const std::vector<Case> cases = {
-      {true, 1, 1, {"startSound -> 1", "loadSound 0 click.wav"}, {"playSound 0"}},
-      {false, 1, 0, {"startSound -> 0"}, {}},
-      {true, 0, 0, {"startSound -> 1"}, {}},
-      {false, 0, 0, {"startSound -> 0"}, {}},
+      {true, true, true, {"startSound -> 1", "loadSound 0 click.wav"}, {"playSound 0"}},
+      {false, true, false, {"startSound -> 0"}, {}},
+      {true, false, false, {"startSound -> 1"}, {}},
+      {false, false, false, {"startSound -> 0"}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("sound starts ") + (c.soundStarts ? "yes" : "no") + ", enabled " +
                  std::to_string(c.enabled));
-    testing::ScriptedPlatform platform;
+    test::ScriptedPlatform platform;
     platform.soundStarts = c.soundStarts;
     ClickSound click;
     click.clickSoundEnabled = c.enabled;
@@ -226,11 +226,11 @@ TEST(ClickSoundRules, StartThenPlay) {
 }
 
 TEST(ClickSoundRules, PlayNeedsBothFlags) {
-  for (int ready : {0, 1}) {
-    for (int enabled : {0, 1}) {
-      testing::ScriptedPlatform platform;
+  for (bool ready : {false, true}) {
+    for (bool enabled : {false, true}) {
+      test::ScriptedPlatform platform;
       playClick(platform, ClickSound{ready, enabled});
-      EXPECT_EQ(platform.calls.size(), ready == 1 && enabled == 1 ? 1u : 0u)
+      EXPECT_EQ(platform.calls.size(), ready && enabled ? 1u : 0u)
           << "ready " << ready << " enabled " << enabled;
     }
   }

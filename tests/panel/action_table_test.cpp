@@ -21,7 +21,7 @@ namespace {
 using test::Timeline;
 
 // Writes the calls that matter for the order of an action into the timeline.
-class TimelinePlatform : public testing::ScriptedPlatform {
+class TimelinePlatform : public test::ScriptedPlatform {
  public:
   explicit TimelinePlatform(Timeline& timeline) : timeline_(timeline) {}
   void setEnabled(int controlId, bool enabled) override {
@@ -93,7 +93,7 @@ class Dispatch : public ::testing::Test {
   void unplugBoard() {
     link.close();
     link = BoardLink(LinkSettings{
-        "127.0.0.1", static_cast<std::uint16_t>(testing::unusedLoopbackPort()), 2000, 3000});
+        "127.0.0.1", static_cast<std::uint16_t>(test::unusedLoopbackPort()), 2000, 3000});
   }
 
   // The timeline without the "returned" marks.
@@ -114,7 +114,7 @@ class Dispatch : public ::testing::Test {
   InputDisplay display;
   PanelSettings settings;
   LinkWatch watch;
-  ClickSound click{1, 1};
+  ClickSound click{true, true};
   int pressDurationMs = 20;
   std::uint64_t serial = 0;
 };
@@ -301,14 +301,15 @@ TEST_F(Dispatch, ControlsWithoutActionDoNothingAtAll) {
 TEST_F(Dispatch, SilentClickChangesNothingElse) {
   pressDurationMs = 0;
   for (int id : {56, 79, 89, 92}) {
-    click = ClickSound{1, 1};
+    click = ClickSound{true, true};
     timeline.clear();
     run(id);
     auto withSound = events();
     ASSERT_FALSE(withSound.empty());
     ASSERT_EQ(withSound.front(), "playSound 0");
     withSound.erase(withSound.begin());
-    for (const ClickSound silent : {ClickSound{0, 1}, ClickSound{1, 0}, ClickSound{0, 0}}) {
+    for (const ClickSound silent :
+         {ClickSound{false, true}, ClickSound{true, false}, ClickSound{false, false}}) {
       click = silent;
       timeline.clear();
       run(id);
@@ -329,7 +330,7 @@ const std::vector<std::string> noReadings{
     "setText 38 '--.--'",       "setText 39 '--.--'", "resetTextColour 28",
     "setText 28 '---'",         "resetTextColour 29", "setText 29 '---'"};
 
-std::vector<std::string> displayCallsOf(const testing::ScriptedPlatform& platform) {
+std::vector<std::string> displayCallsOf(const test::ScriptedPlatform& platform) {
   std::vector<std::string> out;
   for (const std::string& call : platform.calls) {
     if (call.rfind("setText", 0) == 0 || call.rfind("resetTextColour", 0) == 0) {
@@ -396,16 +397,17 @@ TEST_F(Dispatch, AutomaticQueriesTellOnceAndBackOff) {
 }
 
 TEST(LinkWatch, RetriesBackOffDoublingUpToAMinute) {
-  testing::ScriptedPlatform platform;
+  test::ScriptedPlatform platform;
   LinkWatch watch;
-  auto now = LinkWatch::Clock::time_point{} + std::chrono::hours(1);
+  constexpr Nanoseconds second = 1000 * nsPerMs;
+  Nanoseconds now = 3600 * second;
   EXPECT_TRUE(watch.automaticQueryMayTry(now));
   std::vector<int> waitsS;
   for (int failure = 0; failure < 8; ++failure) {
     watch.automaticQueryFailed(platform, now);
     int waitedS = 0;
     while (!watch.automaticQueryMayTry(now)) {
-      now += std::chrono::seconds(1);
+      now += second;
       ++waitedS;
     }
     waitsS.push_back(waitedS);
@@ -415,7 +417,7 @@ TEST(LinkWatch, RetriesBackOffDoublingUpToAMinute) {
   watch.boardAnswered();
   EXPECT_TRUE(watch.automaticQueryMayTry(now));
   watch.automaticQueryFailed(platform, now);
-  EXPECT_FALSE(watch.automaticQueryMayTry(now + std::chrono::milliseconds(1999)));
+  EXPECT_FALSE(watch.automaticQueryMayTry(now + 1999 * nsPerMs));
   EXPECT_EQ(platform.callsStartingWith("messageBox").size(), 2u);
   // Clicks made after the last box each get theirs.
   watch.userActionFailed(platform, linkTexts::linkLost, 1);

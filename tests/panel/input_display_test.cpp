@@ -259,7 +259,7 @@ InputReadings answered(Reading a1, Reading a2, Reading d1, Reading d2) {
 struct DisplayRig {
   InputDisplay display;
   PanelSettings settings;
-  testing::ScriptedPlatform controls;
+  test::ScriptedPlatform controls;
 
   std::vector<std::string> show(const InputReadings& readings) {
     controls.calls.clear();

@@ -13,8 +13,8 @@
 namespace tastomat {
 namespace {
 
-using testing::ExpectedControl;
-using testing::expectedMainWindow;
+using test::ExpectedControl;
+using test::expectedMainWindow;
 
 const ControlSpec* byId(const std::vector<ControlSpec>& controls, int id) {
   for (const ControlSpec& c : controls) {
@@ -150,7 +150,7 @@ TEST(MainWindowControls, RangesStatesAndLogoFromTheSettings) {
 }
 
 TEST(BuildControls, AddsInOrderAndSetsTheSliderAfterItsLabels) {
-  testing::ScriptedPlatform platform;
+  test::ScriptedPlatform platform;
   const WindowId window =
       platform.openWindow(590, 510, "DEMO-Tastomat V1.4", FrameKind::SystemMenuMinimise);
   platform.calls.clear();
@@ -172,7 +172,7 @@ TEST(BuildControls, AddsInOrderAndSetsTheSliderAfterItsLabels) {
 }
 
 TEST(BuildControls, SliderPositionFollowsTheSettings) {
-  testing::ScriptedPlatform platform;
+  test::ScriptedPlatform platform;
   const WindowId window = platform.openWindow(590, 510, "t", FrameKind::SystemMenuMinimise);
   PanelSettings s;
   s.pressDurationInitial = 3000;

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <utility>
 
-namespace tastomat::testing {
+namespace tastomat::test {
 
 std::string frameName(FrameKind frame) {
   switch (frame) {
@@ -134,13 +134,6 @@ void ScriptedPlatform::addControl(WindowId id, const ControlSpec& spec) {
   w->creationOrder.push_back(spec.id);
 }
 
-void ScriptedPlatform::setFlickerFree(WindowId id) {
-  calls.push_back("setFlickerFree");
-  if (auto* w = window(id)) {
-    w->flickerFree = true;
-  }
-}
-
 void ScriptedPlatform::armTimer(WindowId id, int timerId, int periodMs) {
   calls.push_back("armTimer " + std::to_string(timerId) + " " + std::to_string(periodMs));
   if (auto* w = window(id)) {
@@ -255,4 +248,4 @@ void ScriptedPlatform::shutdown() {
   shutDown = true;
 }
 
-}  // namespace tastomat::testing
+}  // namespace tastomat::test

@@ -12,7 +12,7 @@
 
 #include "platform/platform.h"
 
-namespace tastomat::testing {
+namespace tastomat::test {
 
 struct ScriptedControl {
   ControlSpec spec;
@@ -29,7 +29,6 @@ struct ScriptedWindow {
   std::string title;
   FrameKind frame = FrameKind::TitleOnly;
   bool open = true;
-  bool flickerFree = false;
   std::map<int, int> timers;                // timer id -> period ms
   std::vector<int> creationOrder;           // ControlIds in creation order
   std::map<int, ScriptedControl> controls;  // by ControlId
@@ -82,7 +81,6 @@ class ScriptedPlatform : public Platform {
   void closeWindow(WindowId window) override;
   void setWindowIcon(WindowId window, std::string_view mediaName) override;
   void addControl(WindowId window, const ControlSpec& spec) override;
-  void setFlickerFree(WindowId window) override;
   void armTimer(WindowId window, int timerId, int periodMs) override;
   void removeTimer(WindowId window, int timerId) override;
   void setEnabled(int controlId, bool enabled) override;
@@ -122,4 +120,4 @@ class ScriptedPlatform : public Platform {
 
 std::string frameName(FrameKind frame);
 
-}  // namespace tastomat::testing
+}  // namespace tastomat::test

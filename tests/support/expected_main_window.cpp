@@ -3,7 +3,7 @@
 // layout tests and the offscreen window tests.
 #include "tests/support/expected_main_window.h"
 
-namespace tastomat::testing {
+namespace tastomat::test {
 
 namespace {
 using K = ControlKind;
@@ -121,4 +121,4 @@ std::vector<ExpectedControl> expectedMainWindow() {
   return e;
 }
 
-}  // namespace tastomat::testing
+}  // namespace tastomat::test

@@ -8,7 +8,7 @@
 
 #include "platform/platform.h"
 
-namespace tastomat::testing {
+namespace tastomat::test {
 
 struct ExpectedControl {
   int id;
@@ -24,4 +24,4 @@ struct ExpectedControl {
 // the size it is created with; it takes its picture's size once that is set.
 std::vector<ExpectedControl> expectedMainWindow();
 
-}  // namespace tastomat::testing
+}  // namespace tastomat::test

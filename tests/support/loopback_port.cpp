@@ -7,7 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace tastomat::testing {
+namespace tastomat::test {
 
 int unusedLoopbackPort() {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -21,4 +21,4 @@ int unusedLoopbackPort() {
   return ntohs(addr.sin_port);
 }
 
-}  // namespace tastomat::testing
+}  // namespace tastomat::test

@@ -34,8 +34,8 @@
 namespace tastomat {
 namespace {
 
-using testing::ExpectedControl;
-using testing::expectedMainWindow;
+using test::ExpectedControl;
+using test::expectedMainWindow;
 
 // The horizontal alignment a control of the table should show in Qt.
 Qt::Alignment qtAlignment(Align align) {

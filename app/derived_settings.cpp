@@ -1,12 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The settings step: the built-in values and what the link and the titles take of them.
-#include "app/panel_settings.h"
+// What the board link and the window titles take of the built-in values.
+#include "app/derived_settings.h"
 
 namespace tastomat {
-
-PanelSettings fillSettings() {
-  return PanelSettings{};
-}
 
 LinkSettings linkSettingsFrom(const PanelSettings& settings) {
   LinkSettings link;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The settings step: the built-in PanelSettings, the board link's values, the titles.
+// What the board link and the window titles take of the built-in PanelSettings.
 #pragma once
 
 #include <string>
@@ -8,9 +8,6 @@
 #include "panel/panel_settings.h"
 
 namespace tastomat {
-
-// The built-in values of a run.
-PanelSettings fillSettings();
 
 // The board link gets the few values it needs: it knows nothing of the panel.
 LinkSettings linkSettingsFrom(const PanelSettings& settings);
