@@ -12,14 +12,26 @@
 
 namespace tastomat {
 
-void showMessageBox(QWidget* owner, const std::string& title, const std::string& text) {
-  QMessageBox box(owner);
-  box.setIcon(QMessageBox::NoIcon);
-  box.setWindowTitle(toScreenText(title));
-  box.setTextFormat(Qt::PlainText);
-  box.setText(toScreenText(text));
-  box.setStandardButtons(QMessageBox::Ok);
-  box.exec();
+ProgramMessageBox::ProgramMessageBox(QWidget* owner, const std::string& title,
+                                     const std::string& text)
+    : box_(std::make_unique<QMessageBox>(owner)) {
+  box_->setIcon(QMessageBox::NoIcon);
+  box_->setWindowTitle(toScreenText(title));
+  box_->setTextFormat(Qt::PlainText);
+  box_->setText(toScreenText(text));
+  box_->setStandardButtons(QMessageBox::Ok);
+}
+
+ProgramMessageBox::~ProgramMessageBox() = default;
+
+void ProgramMessageBox::run() {
+  box_->exec();
+}
+
+void ProgramMessageBox::dismiss() {
+  if (box_->isVisible()) {
+    box_->done(QMessageBox::Ok);
+  }
 }
 
 void openInBrowser(const std::string& url) {

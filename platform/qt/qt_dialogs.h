@@ -4,14 +4,29 @@
 
 #include <QTranslator>
 
+#include <memory>
 #include <string>
 
+class QMessageBox;
 class QWidget;
 
 namespace tastomat {
 
-// Modal, one OK button, no icon, plain text; returns after OK.
-void showMessageBox(QWidget* owner, const std::string& title, const std::string& text);
+// Modal, one OK button, no icon, plain text. dismiss() ends it at once (a
+// close request came for the window behind it: see BlockedCloseCatcher).
+class ProgramMessageBox {
+ public:
+  ProgramMessageBox(QWidget* owner, const std::string& title, const std::string& text);
+  ProgramMessageBox(const ProgramMessageBox&) = delete;
+  ProgramMessageBox& operator=(const ProgramMessageBox&) = delete;
+  ~ProgramMessageBox();
+  // Shows the box; returns after OK or dismiss().
+  void run();
+  void dismiss();
+
+ private:
+  std::unique_ptr<QMessageBox> box_;
+};
 
 // Opens the address in the default browser without waiting.
 void openInBrowser(const std::string& url);

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/qt/blocked_close.h"
 #include "platform/qt/board_log.h"
 #include "platform/qt/control_kinds.h"
 #include "platform/qt/event_loop.h"
@@ -43,8 +44,19 @@ struct QtPlatform::Impl {
   // A termination signal is a close request of whatever window is open, and
   // of every window opened after it.
   std::unique_ptr<TerminationSignals> termination;
+  std::unique_ptr<BlockedCloseCatcher> blockedClose;
   bool terminationRequested = false;
   std::function<int()> whileBoxShows;
+  ProgramMessageBox* box = nullptr;  // the box that shows, if any
+
+  // A close request (or a termination signal) ends a box that shows: the
+  // program is about to end, and nobody is to be asked anything first.
+  void pushClose(WindowId window) {
+    events.push(window, Event{EventKind::CloseRequest, 0, 0});
+    if (box != nullptr) {
+      box->dismiss();
+    }
+  }
 
   Window* find(WindowId id) const {
     const auto found = std::find_if(windows.begin(), windows.end(),
@@ -68,10 +80,20 @@ struct QtPlatform::Impl {
     QApplication::setQuitOnLastWindowClosed(false);  // an early quit would end every wait at once
     qtTexts.install();
     quietSoundWarnings();
+    blockedClose = std::make_unique<BlockedCloseCatcher>([this](QWindow* handle) {
+      for (const auto& window : windows) {
+        if (window->widget->windowHandle() == handle) {
+          if (window->widget->onCloseRequest) {
+            window->widget->onCloseRequest();
+          }
+          return true;
+        }
+      }
+      return false;
+    });
     termination = std::make_unique<TerminationSignals>([this] {
       terminationRequested = true;
-      events.push(windows.empty() ? noWindow : windows.back()->id,
-                  Event{EventKind::CloseRequest, 0, 0});
+      pushClose(windows.empty() ? noWindow : windows.back()->id);
     });
   }
 };
@@ -153,7 +175,7 @@ WindowId QtPlatform::openWindow(int clientWidth, int clientHeight, const std::st
     // A window without a close box cannot be closed by the user: Alt+F4 on it
     // is refused and not reported, so it cannot end the next window's loop.
     window->widget->onCloseRequest = [impl = impl_.get(), id = window->id] {
-      impl->events.push(id, Event{EventKind::CloseRequest, 0, 0});
+      impl->pushClose(id);
     };
   }
   window->widget->show();
@@ -278,7 +300,10 @@ void QtPlatform::messageBox(const std::string& title, const std::string& text) {
                      [&task, this] { task.start(std::max(impl_->whileBoxShows(), 1)); });
     task.start(0);
   }
-  showMessageBox(owner, title, text);
+  ProgramMessageBox box(owner, title, text);
+  impl_->box = &box;
+  box.run();
+  impl_->box = nullptr;
 }
 
 void QtPlatform::setWhileBoxShows(std::function<int()> task) {

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 // One event per wait, coalesced ticks, refused closes, input held during a
 // blocking board wait and repainting meanwhile.
+#include <QApplication>
 #include <QEvent>
+#include <QMessageBox>
+#include <qpa/qwindowsysteminterface.h>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -92,6 +95,32 @@ TEST_F(Events, CloseIsRefusedAndReported) {
   EXPECT_EQ(platform.waitEvent(1000).kind, EventKind::CloseRequest);
   EXPECT_TRUE(widget->isVisible());
   EXPECT_EQ(platform.windowWidget(window), widget);
+}
+
+// Qt drops the close request of a window that a modal box blocks. The
+// program's is kept: the box ends at once, and the request waits in the queue.
+TEST_F(Events, CloseWhileAMessageBoxShowsEndsTheBoxAndIsKept) {
+  settle();
+  bool sawBox = false;
+  QTimer::singleShot(50, [&] {
+    sawBox = QApplication::activeModalWidget() != nullptr;
+    using Wsi = QWindowSystemInterface;
+    Wsi::handleCloseEvent<Wsi::AsynchronousDelivery>(
+        platform.windowWidget(window)->windowHandle());
+  });
+  // Were the close dropped, the box would wait for OK: this gives it after 3 s.
+  QTimer::singleShot(3000, [] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      box->button(QMessageBox::Ok)->click();
+    }
+  });
+  const auto start = Clock::now();
+  platform.messageBox("AVR-NET-IO: Problem", "Die Verbindung ist unterbrochen.");
+  EXPECT_TRUE(sawBox);
+  EXPECT_LT(msSince(start), 2500) << "the box waited for OK";
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  EXPECT_TRUE(platform.closeRequested());
+  EXPECT_EQ(platform.waitEvent(100).kind, EventKind::CloseRequest);
 }
 
 TEST_F(Events, WindowWithoutCloseBoxStaysOpenSilently) {
