@@ -224,7 +224,10 @@ class Soak:
         board.set(split=0, silent=0)
         fault = self.random.choice(["good", "good", "late", "split", "restart", "silence",
                                     "unplug-press", "click-wait"])
-        if fault == "unplug-press" and time.monotonic() < self.unplug_after:
+        # After a plug-in the program may be letting go of a key on its own: a
+        # click then tries at once (release first) and meets the silence
+        # itself, so a click during a wait starts only once that is over.
+        if fault in ("unplug-press", "click-wait") and time.monotonic() < self.unplug_after:
             fault = "good"
         self.faults[fault] = self.faults.get(fault, 0) + 1
         # A display keeps what the query during a fault showed until the next
@@ -294,7 +297,7 @@ class Soak:
         self.unplugs.append((pulled, out, f"Device {device} after step {step + 1}"))
         yield from self.pause(out)
         board.set(unplugged=0)
-        self.unplug_after = time.monotonic() + HELD_GRACE_S + 1
+        self.unplug_after = time.monotonic() + HELD_GRACE_S + 10
         yield from self.wait_until(lambda: self.logged(board, "#control unplugged=0", pulled), 5)
 
     def click_during_wait(self, board):
@@ -321,6 +324,10 @@ class Soak:
             self.skip("click during a wait: nothing waited")
             return
         waiting = board.commands(mark)[0]
+        if not (waiting[1].startswith("GET") or
+                (first is not None and waiting[1] in press_commands(first))):
+            self.skip("click during a wait: what waited was no query or press of the soak's")
+            return
         device = self.random.choice([d for d in DEVICE_BUTTONS if d != first])
         if self.desktop.windows(h.PROBLEM_TITLE) or time.monotonic() > waiting[0] + 2.5:
             self.skip("click during a wait: the wait was over before the click")
