@@ -47,6 +47,7 @@ class BoardWindowJourneys(AccessibleE2ECase):
         h.wait_for(lambda: self.sockets_on() == [], 15, interval=0.2, what="sockets 05-08 off")
         self.sim.wait_description("Ausgang 7", "AUS")  # the last press ends released
         self.close_main(window)
+        self.assertNotIn("tastomat.board", self.program.output(), "no line while all is well")
 
     def test_inputs_set_in_the_window_are_what_the_panel_reads(self):
         window = self.open_both()
@@ -130,6 +131,15 @@ class BoardWindowJourneys(AccessibleE2ECase):
         self.assertEqual(released(), ["setport 4.0", "setport 1.0"])
         self.answer_box()
         self.close_main(window, timeout=5)
+        # Standard error says why, with the board's address, the cause and the
+        # command in flight.
+        log = self.program.output()
+        self.assertRegex(log, r"tastomat\.board: \S+ \S+ board 127\.0\.0\.1:\d+: link lost "
+                              r"during 'setport 4\.0': reset by the board")
+        self.assertIn("connect failed: connection refused", log)
+        self.assertIn("message box: Die Verbindung zum AVR-NET-IO-Board ist unterbrochen. "
+                      "Die Steckdose hat möglicherweise geschaltet.", log)
+        self.assertIn("key outputs switched off: no key is held any more", log)
 
     def test_close_while_the_query_waits_on_a_silent_board_ends_the_program(self):
         window = self.open_both()
