@@ -2,10 +2,10 @@
 // BlockedCloseCatcher: looks at window-system events before Qt drops a blocked window's close.
 #include "platform/qt/blocked_close.h"
 
+#include <qpa/qwindowsysteminterface_p.h>
 #include <QApplication>
 #include <QWidget>
 #include <QWindow>
-#include <qpa/qwindowsysteminterface_p.h>
 
 namespace tastomat {
 
@@ -18,8 +18,7 @@ class BlockedCloseCatcher::Handler final : public QWindowSystemEventHandler {
       auto* close = static_cast<QWindowSystemInterfacePrivate::CloseEvent*>(event);
       QWindow* window = close->window.data();
       const QWidget* modal = QApplication::activeModalWidget();
-      const bool blocked = window != nullptr && modal != nullptr &&
-                           modal->windowHandle() != window;
+      const bool blocked = window != nullptr && modal != nullptr && modal->windowHandle() != window;
       if (blocked && onClose_(window)) {
         return true;
       }

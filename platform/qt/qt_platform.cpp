@@ -174,9 +174,7 @@ WindowId QtPlatform::openWindow(int clientWidth, int clientHeight, const std::st
   if (frame != FrameKind::TitleOnly) {
     // A window without a close box cannot be closed by the user: Alt+F4 on it
     // is refused and not reported, so it cannot end the next window's loop.
-    window->widget->onCloseRequest = [impl = impl_.get(), id = window->id] {
-      impl->pushClose(id);
-    };
+    window->widget->onCloseRequest = [impl = impl_.get(), id = window->id] { impl->pushClose(id); };
   }
   window->widget->show();
   window->widget->activateWindow();

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 // One event per wait, coalesced ticks, refused closes, input held during a
 // blocking board wait and repainting meanwhile.
+#include <qpa/qwindowsysteminterface.h>
 #include <QApplication>
 #include <QEvent>
 #include <QMessageBox>
-#include <qpa/qwindowsysteminterface.h>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -105,8 +105,7 @@ TEST_F(Events, CloseWhileAMessageBoxShowsEndsTheBoxAndIsKept) {
   QTimer::singleShot(50, [&] {
     sawBox = QApplication::activeModalWidget() != nullptr;
     using Wsi = QWindowSystemInterface;
-    Wsi::handleCloseEvent<Wsi::AsynchronousDelivery>(
-        platform.windowWidget(window)->windowHandle());
+    Wsi::handleCloseEvent<Wsi::AsynchronousDelivery>(platform.windowWidget(window)->windowHandle());
   });
   // Were the close dropped, the box would wait for OK: this gives it after 3 s.
   QTimer::singleShot(3000, [] {
