@@ -52,6 +52,8 @@ import re
 import sys
 import time
 
+from loopback_build import loopback_port
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 # Wired device buttons: EIN and AUS of Device 01-08 (remote controls 1 and 2).
@@ -65,14 +67,6 @@ EXPECTED = {"analog 1": {"0,73", "--.--"}, "analog 2": {"3,66", "--.--"},
             "digital 1": {"OFFEN", "---"}, "digital 2": {"GESCHLOSSEN", "---"}}
 
 
-def build_settings(build):
-    cache = open(os.path.join(build, "CMakeCache.txt"), encoding="utf-8").read()
-    port = re.search(r"^TASTOMAT_BOARD_PORT:\w+=(\d+)$", cache, re.M)
-    address = re.search(r"^TASTOMAT_BOARD_ADDRESS:\w+=(.*)$", cache, re.M)
-    if not port or not address or address.group(1) != "127.0.0.1":
-        sys.exit(f"chaos soak: {build} is not a loopback build (scripts/build)")
-    return int(port.group(1))
-
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
@@ -83,7 +77,7 @@ def main():
     parser.add_argument("--close-samples", type=int, default=8)
     args = parser.parse_args()
 
-    port = build_settings(args.build)
+    port = loopback_port(args.build, "chaos soak")
     os.environ.update(TASTOMAT_EXE=os.path.join(args.build, "app", "tastomat"),
                       BOARDSIM_EXE=os.path.join(args.build, "sim", "boardsim"),
                       TASTOMAT_BOARD_PORT=str(port))
@@ -371,7 +365,7 @@ class Soak:
         try:
             window = log_in(self.desktop)
             self.window = window
-            board.wait_commands(4, timeout=15)
+            board.wait_commands(h.START_COMMANDS, timeout=15)
             panel = self.reader_class("tastomat")
             h.wait_for(lambda: panel.text_at(h.ANALOG_VALUE[1]) == "0,73", 20, interval=0.2,
                        what="the first query's analog 1 (0,73)")
@@ -532,7 +526,7 @@ def closes_during_waits(desktop, samples, rng):
         program.start()
         try:
             window = log_in(desktop)
-            board.wait_commands(4, timeout=15)
+            board.wait_commands(h.START_COMMANDS, timeout=15)
             time.sleep(0.5)
             since = time.monotonic()
             pull_after_close = False
@@ -626,19 +620,19 @@ def closes_during_waits(desktop, samples, rng):
 
 
 def restart_to_redo(desktop, work, samples):
-    """Board restarts at the third command of a press (the first query's four
-    commands, then two setports answered): from the reset to the redone
+    """Board restarts at the third command of a press (the start's release and
+    first query, then two setports answered): from the reset to the redone
     press's first command on the new connection."""
     gaps = []
     for n in range(samples):
         run_dir = h.make_workdir(f"chaos-soak/restart-{n}")
-        board = h.Board(run_dir, "--restart-after", "7", "--adc1", str(ADC1))
+        board = h.Board(run_dir, "--restart-after", str(h.START_COMMANDS + 3), "--adc1", str(ADC1))
         board.start()
         program = h.Program(desktop, run_dir)
         program.start()
         try:
             window = log_in(desktop)
-            board.wait_commands(4, timeout=15)
+            board.wait_commands(h.START_COMMANDS, timeout=15)
             desktop.click(window, h.device_button(47))
             h.wait_for(lambda: len(board.events("connection")) >= 2 and
                        len(board.commands()) >= 8, 20, what="the redone press")

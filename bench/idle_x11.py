@@ -22,20 +22,13 @@ and "problem <text>" for anything unexpected (exit code 1).
 
 import argparse
 import os
-import re
 import sys
 import time
 
+from loopback_build import loopback_port
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
-
-def build_settings(build):
-    cache = open(os.path.join(build, "CMakeCache.txt"), encoding="utf-8").read()
-    port = re.search(r"^TASTOMAT_BOARD_PORT:\w+=(\d+)$", cache, re.M)
-    address = re.search(r"^TASTOMAT_BOARD_ADDRESS:\w+=(.*)$", cache, re.M)
-    if not port or not address or address.group(1) != "127.0.0.1":
-        sys.exit(f"idle_x11: {build} is not a loopback build (scripts/build)")
-    return int(port.group(1))
 
 
 def schedstat(pid, tid):
@@ -101,7 +94,7 @@ def main():
     args = parser.parse_args()
 
     args.build = os.path.abspath(args.build)  # the program is started by this path
-    port = build_settings(args.build)
+    port = loopback_port(args.build, "idle_x11")
     os.environ.update(TASTOMAT_EXE=os.path.join(args.build, "app", "tastomat"),
                       BOARDSIM_EXE=os.path.join(args.build, "sim", "boardsim"),
                       TASTOMAT_BOARD_PORT=str(port),

@@ -143,12 +143,7 @@ class BoardWindowJourneys(AccessibleE2ECase):
 
     def test_close_while_the_query_waits_on_a_silent_board_ends_the_program(self):
         window = self.open_both()
-        self.sim.press("Schweigen")
-        h.wait_for(lambda: "#window silent=1" in [c for _, c in self.board.entries()], 10,
-                   what="a silent board")
-        since = time.monotonic()
-        self.desktop.click(window, h.QUERY_BUTTON)
-        self.board.wait_commands(1, since=since, timeout=10)
+        self.query_a_silent_board(window)
         self.desktop.close_request(window)
         # The query gives up (no redo, no box once the close waits), then the end.
         self.assert_exit_zero(12)
@@ -157,12 +152,7 @@ class BoardWindowJourneys(AccessibleE2ECase):
     def test_a_click_made_while_the_query_waits_is_acted_on_after_its_box(self):
         window = self.open_both()
         self.set_minimum_press(window)
-        self.sim.press("Schweigen")
-        h.wait_for(lambda: "#window silent=1" in [c for _, c in self.board.entries()], 10,
-                   what="a silent board")
-        since = time.monotonic()
-        self.desktop.click(window, h.QUERY_BUTTON)
-        self.board.wait_commands(1, since=since, timeout=10)
+        self.query_a_silent_board(window)
         self.desktop.click(window, h.device_button(56))  # held until the query is done
         self.desktop.wait_window(h.PROBLEM_TITLE, timeout=20)
         self.sim.press("Schweigen")  # the board answers again
@@ -184,6 +174,16 @@ class BoardWindowJourneys(AccessibleE2ECase):
         self.sim.wait_description("Gedrückte Taste", "keine", timeout=5)
         self.assertEqual(self.sim.description("Steckdose 06"), "EIN")
         del window
+
+    def query_a_silent_board(self, window):
+        """Silences the board, clicks "EINGANGSABFRAGE" and returns once its
+        first command waits for a reply."""
+        self.sim.press("Schweigen")
+        h.wait_for(lambda: "#window silent=1" in [c for _, c in self.board.entries()], 10,
+                   what="a silent board")
+        since = time.monotonic()
+        self.desktop.click(window, h.QUERY_BUTTON)
+        self.board.wait_commands(1, since=since, timeout=10)
 
     def settle_and_close(self, window):
         time.sleep(1.5)  # the query after the press
