@@ -149,6 +149,14 @@ class BoardWindowJourneys(AccessibleE2ECase):
         self.assert_exit_zero(12)
         self.assertEqual(self.desktop.windows(h.PROBLEM_TITLE), [])
 
+    def test_close_while_a_message_box_shows_ends_the_program(self):
+        window = self.open_both()
+        self.query_a_silent_board(window)
+        self.desktop.wait_window(h.PROBLEM_TITLE, timeout=20)
+        # Qt would drop a close of the window behind a modal box; the panel's is kept.
+        self.desktop.close_request(window)
+        self.assert_exit_zero(10)
+
     def test_a_click_made_while_the_query_waits_is_acted_on_after_its_box(self):
         window = self.open_both()
         self.set_minimum_press(window)
