@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The key outputs the link may have left on, what releases them, and the lines the link's log writes.
+// The key outputs the link may have left on, what releases them, and the lines the link's log
+// writes.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -32,15 +33,19 @@ TEST(OutputShadow, ReleasesWhatMayBeOnChannelsFirst) {
   const auto cmd = [](int output, int level) { return setportCommand(output, level); };
   const std::vector<Case> cases = {
       {"nothing sent", {}, {}, {}},
-      {"key down, unanswered", {cmd(7, 1), cmd(1, 1), cmd(4, 1)}, {cmd(7, 1), cmd(1, 1)},
+      {"key down, unanswered",
+       {cmd(7, 1), cmd(1, 1), cmd(4, 1)},
+       {cmd(7, 1), cmd(1, 1)},
        {"setport 4.0", "setport 1.0"}},
       {"row only", {cmd(2, 1)}, {cmd(2, 1)}, {"setport 2.0"}},
       {"channel off sent, not answered",
        {cmd(1, 1), cmd(4, 1), cmd(4, 0)},
        {cmd(1, 1), cmd(4, 1)},
        {"setport 4.0", "setport 1.0"}},
-      {"whole press", {cmd(1, 1), cmd(4, 1), cmd(4, 0), cmd(1, 0)},
-       {cmd(1, 1), cmd(4, 1), cmd(4, 0), cmd(1, 0)}, {}},
+      {"whole press",
+       {cmd(1, 1), cmd(4, 1), cmd(4, 0), cmd(1, 0)},
+       {cmd(1, 1), cmd(4, 1), cmd(4, 0), cmd(1, 0)},
+       {}},
       {"selection outputs are no key", {cmd(7, 1), cmd(8, 1)}, {}, {}},
       {"queries are ignored", {std::string(getAdc1Command)}, {}, {}},
   };
@@ -69,9 +74,9 @@ TEST(OutputShadow, NothingKnownReleasesEveryKeyOutput) {
 TEST(ParseSetport, TakesOnlyWholeSetportCommands) {
   EXPECT_EQ(parseSetport(setportCommand(4, 1))->output, 4);
   EXPECT_EQ(parseSetport(setportCommand(4, 1))->level, 1);
-  for (const std::string& bad : {std::string("setport 4.1"), std::string(getPort1Command),
-                                std::string("setport x.1 \\r\\n"), std::string("setport 41 \\r\\n"),
-                                std::string("setport 4.1x \\r\\n")}) {
+  for (const std::string& bad :
+       {std::string("setport 4.1"), std::string(getPort1Command), std::string("setport x.1 \\r\\n"),
+        std::string("setport 41 \\r\\n"), std::string("setport 4.1x \\r\\n")}) {
     EXPECT_FALSE(parseSetport(bad).has_value()) << bad;
   }
 }
