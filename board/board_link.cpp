@@ -182,7 +182,7 @@ std::optional<std::string> BoardLink::exchange(std::string_view command,
     return std::nullopt;
   }
   lastWentOut_ = true;
-  shadow_.sent(std::string(command));
+  shadow_.sent(command);
   if (observer_ != nullptr) {
     observer_->sent(command);
   }
@@ -194,7 +194,7 @@ std::optional<std::string> BoardLink::exchange(std::string_view command,
     lose(lastCause_, command);
     return std::nullopt;
   }
-  shadow_.answered(std::string(command));
+  shadow_.answered(command);
   lastCause_ = LinkCause::None;
   if (observer_ != nullptr) {
     observer_->replied(command, *reply);

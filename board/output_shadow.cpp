@@ -12,14 +12,14 @@ void OutputShadow::keyOutputsUnknown() {
   }
 }
 
-void OutputShadow::sent(const std::string& command) {
+void OutputShadow::sent(std::string_view command) {
   const auto args = parseSetport(command);
   if (args && args->output >= 1 && args->output <= 8 && args->level != 0) {
     mayBeOn_.at(static_cast<std::size_t>(args->output)) = true;
   }
 }
 
-void OutputShadow::answered(const std::string& command) {
+void OutputShadow::answered(std::string_view command) {
   const auto args = parseSetport(command);
   if (args && args->output >= 1 && args->output <= 8 && args->level == 0) {
     mayBeOn_.at(static_cast<std::size_t>(args->output)) = false;

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tastomat {
@@ -24,8 +25,8 @@ class OutputShadow {
   // earlier run (crashed, killed, cut off) may have left in the middle of a press.
   void keyOutputsUnknown();
   // A setport command went out whole / was answered. Other commands are ignored.
-  void sent(const std::string& command);
-  void answered(const std::string& command);
+  void sent(std::string_view command);
+  void answered(std::string_view command);
 
   bool mayBeOn(int output) const;
   // Any row or channel output may be on.
