@@ -60,7 +60,8 @@ void sleepMs(int milliseconds, WaitHook* hook) {
   // is still pumped every slice, up to the end of the pause. The estimate of
   // its cost is capped so that one slow run cannot silence the hook for good.
   constexpr Nanoseconds maxHookCost = 4 * sliceNs;
-  thread_local Nanoseconds hookCost = 0;
+  Nanoseconds noHook = 0;
+  Nanoseconds& hookCost = hook != nullptr ? hook->costEstimateNs : noHook;
   for (;;) {
     Nanoseconds now = monotonicNow();
     if (now >= deadline) {

@@ -2,6 +2,8 @@
 // WaitHook: what a blocking board wait does meanwhile, handed to the link and to sleepMs.
 #pragma once
 
+#include <cstdint>
+
 namespace tastomat {
 
 // Called at least every 10 ms while a reply, a send, a connect or sleepMs
@@ -15,6 +17,10 @@ class WaitHook {
   WaitHook& operator=(const WaitHook&) = default;
   virtual ~WaitHook() = default;
   virtual void duringWait() = 0;
+
+  // What a run of the hook has lately cost, kept by sleepMs so that its last
+  // run before a deadline leaves room enough (nanoseconds).
+  std::int64_t costEstimateNs = 0;
 };
 
 inline constexpr int waitHookSliceMs = 10;
