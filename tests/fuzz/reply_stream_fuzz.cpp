@@ -6,7 +6,10 @@
 // calls), and a late piece of it may follow before the next command. First,
 // one exchange per answer: the reply must be the first at most 100 bytes of
 // its own answer, never a left-over of an earlier one; an empty answer (no
-// reply within the time-out) loses the link, after which nothing is sent. Then
+// reply within the time-out) loses the link, after which nothing is sent. A
+// reply without its line end (and under 100 bytes) is used, but the connection
+// is renewed before the next command; this board takes no new connection, so
+// that next command finds the link lost and sends nothing. Then
 // a whole input query, with the board's end left open, half-closed or closed:
 // each input must show what analogText and digitalStateFor give for its own
 // reply, or no reading.
@@ -96,6 +99,12 @@ Reading replyTo(const std::string& answer) {
   return answer.substr(0, tastomat::replyAreaSize);
 }
 
+// A reply that stopped short of its line end: the link renews its connection
+// before the next command.
+bool renewsAfter(const Reading& reply) {
+  return reply && reply->find('\n') == std::string::npos && reply->size() < tastomat::replyAreaSize;
+}
+
 std::string shown(const Reading& reading) {
   return reading ? *reading : std::string("(none)");
 }
@@ -118,12 +127,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // 1. One exchange per answer, each perhaps followed by a late piece.
   bool lost = false;
+  bool renew = false;
   const int chunks = input.ConsumeIntegralInRange<int>(0, 8);
   for (int i = 0; i < chunks; ++i) {
     ops.answers.push_back(input.ConsumeRandomLengthString(260));
     const std::string latePiece = input.ConsumeRandomLengthString(260);
     const std::size_t sentBefore = ops.sent.size();
     const Reading reply = link.exchange(tastomat::getAdc1Command);
+    if (!lost && renew) {
+      lost = true;  // the renewal cannot connect
+      ops.next = ops.answers.size();
+    }
     const Reading expected = lost ? std::nullopt : replyTo(ops.answers.back());
     if (reply != expected) {
       fail("exchange", shown(reply), shown(expected));
@@ -132,6 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       fail("a command on a lost link", ops.sent.substr(sentBefore), "");
     }
     lost = lost || !reply;
+    renew = renewsAfter(reply);
     if (lost) {
       ops.next = ops.answers.size();  // the rest of the script belongs to no command
     } else {
@@ -164,10 +179,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Each input's own reply, up to the first that did not come.
   Reading expected[4];
-  bool reached = !lost && boardEnd == BoardEnd::Open;
+  bool reached = !lost && !renew && boardEnd == BoardEnd::Open;
   for (std::size_t i = 0; i < 4 && reached; ++i) {
     expected[i] = replyTo(ops.answers[i]);
-    reached = expected[i].has_value();
+    reached = expected[i].has_value() && (i == 3 || !renewsAfter(expected[i]));
   }
   if (readings.reached != reached) {
     fail("reached", readings.reached ? "yes" : "no", reached ? "yes" : "no");
