@@ -58,6 +58,11 @@ void BoardLink::sleep(int milliseconds) const {
   sleepMs(milliseconds, hook_);
 }
 
+LinkObserver& BoardLink::report() const {
+  static LinkObserver nobody;  // reports nobody asked for go nowhere
+  return observer_ != nullptr ? *observer_ : nobody;
+}
+
 void BoardLink::assumeKeyOutputsUnknown() {
   shadow_.keyOutputsUnknown();
   releaseDue_ = true;
@@ -105,9 +110,7 @@ bool BoardLink::connect() {
   accepted_ = false;
   const auto fd = openSocket();
   if (!fd) {
-    if (observer_ != nullptr) {
-      observer_->connected(lastCause_);
-    }
+    report().connected(lastCause_);
     return false;
   }
   BoardConnection opening(*fd, *ops_);
@@ -118,23 +121,17 @@ bool BoardLink::connect() {
                                        : connectOutcome(*ops_, *fd);
   if (cause != LinkCause::None) {
     fail(cause);
-    if (observer_ != nullptr) {
-      observer_->connected(cause);
-    }
+    report().connected(cause);
     return false;
   }
   const int connected = opening.release();
   if (!finishConnect(connected)) {
-    if (observer_ != nullptr) {
-      observer_->connected(lastCause_);
-    }
+    report().connected(lastCause_);
     return false;
   }
   lastCause_ = LinkCause::None;
   accepted_ = true;
-  if (observer_ != nullptr) {
-    observer_->connected(LinkCause::None);
-  }
+  report().connected(LinkCause::None);
   return !releaseDue_ || releaseOnConnection();
 }
 
@@ -142,17 +139,11 @@ bool BoardLink::connect() {
 bool BoardLink::releaseOnConnection() {
   for (const std::string& command : shadow_.releaseCommands()) {
     if (!exchange(command)) {
-      if (observer_ != nullptr) {
-        observer_->released(false, lastCause_);
-      }
+      report().released(false, lastCause_);
       return false;
     }
   }
-  releaseDue_ = false;
-  releaseRetryMs_ = 0;
-  if (observer_ != nullptr) {
-    observer_->released(true, LinkCause::None);
-  }
+  releaseDone();
   return true;
 }
 
@@ -162,9 +153,7 @@ std::optional<std::string> BoardLink::exchange(std::string_view command,
   if (renewBeforeNext_) {
     // A reply that stopped short of its line end may still be on its way: it
     // must not meet the next command on this connection.
-    if (observer_ != nullptr) {
-      observer_->lost(LinkCause::Renewed, command);
-    }
+    report().lost(LinkCause::Renewed, command);
     if (!connect()) {
       lose(lastCause_, command);
       return std::nullopt;
@@ -183,9 +172,7 @@ std::optional<std::string> BoardLink::exchange(std::string_view command,
   }
   lastWentOut_ = true;
   shadow_.sent(command);
-  if (observer_ != nullptr) {
-    observer_->sent(command);
-  }
+  report().sent(command);
   if (replyDelayMs) {
     sleepMs(*replyDelayMs, hook_);
   }
@@ -196,9 +183,7 @@ std::optional<std::string> BoardLink::exchange(std::string_view command,
   }
   shadow_.answered(command);
   lastCause_ = LinkCause::None;
-  if (observer_ != nullptr) {
-    observer_->replied(command, *reply);
-  }
+  report().replied(command, *reply);
   return reply;
 }
 
@@ -216,8 +201,8 @@ bool BoardLink::perform(const std::function<bool()>& attempt) {
   if (!connect()) {
     return false;
   }
-  if (interrupted && observer_ != nullptr) {
-    observer_->redo();
+  if (interrupted) {
+    report().redo();
   }
   return attempt();
 }
@@ -351,8 +336,8 @@ void BoardLink::lose(LinkCause cause, std::string_view command) {
     releaseDue_ = true;
     scheduleReleaseTry(false);
   }
-  if (wasOpen && observer_ != nullptr) {
-    observer_->lost(lastCause_, command);
+  if (wasOpen) {
+    report().lost(lastCause_, command);
   }
 }
 

@@ -146,7 +146,6 @@ class BoardLink {
   void setObserver(LinkObserver* observer) { observer_ = observer; }
   // What the link's waits do meanwhile (keep the window painted); none: just wait.
   void setWaitHook(WaitHook* hook) { hook_ = hook; }
-  WaitHook* waitHook() const { return hook_; }
   // Pauses as sleepMs does, running the link's wait hook.
   void sleep(int milliseconds) const;
   // Asked before a reconnect and redo: false once the program is closing.
@@ -224,6 +223,10 @@ class BoardLink {
   void scheduleReleaseTry(bool failedTry);
   void endReleaseTry();
   void fail(LinkCause cause) { lastCause_ = cause; }
+  // The observer, or one that takes the reports and does nothing.
+  LinkObserver& report() const;
+  // The key outputs are off: nothing is due any more.
+  void releaseDone();
 
   LinkSettings settings_;
   SocketOps* ops_;

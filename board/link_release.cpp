@@ -37,6 +37,12 @@ void BoardLink::endReleaseTry() {
   scheduleReleaseTry(true);
 }
 
+void BoardLink::releaseDone() {
+  releaseDue_ = false;
+  releaseRetryMs_ = 0;
+  report().released(true, LinkCause::None);
+}
+
 void BoardLink::releaseStep() {
   if (!releaseDue_ || connection_.isOpen()) {
     releaseTry_.reset();
@@ -46,14 +52,10 @@ void BoardLink::releaseStep() {
     if (monotonicNow() < nextReleaseTryNs_) {
       return;
     }
-    if (observer_ != nullptr) {
-      observer_->releaseTry();
-    }
+    report().releaseTry();
     const auto fd = openSocket();
     if (!fd) {
-      if (observer_ != nullptr) {
-        observer_->connected(lastCause_);
-      }
+      report().connected(lastCause_);
       endReleaseTry();
       return;
     }
@@ -66,12 +68,10 @@ void BoardLink::releaseStep() {
   const int fd = t.socket.socket();
   const auto failTry = [this, &t](LinkCause cause) {
     lastCause_ = cause;
-    if (observer_ != nullptr) {
-      if (t.stage == ReleaseTry::Stage::Replying) {
-        observer_->lost(cause, t.commands[t.next]);
-      }
-      observer_->released(false, cause);
+    if (t.stage == ReleaseTry::Stage::Replying) {
+      report().lost(cause, t.commands[t.next]);
     }
+    report().released(false, cause);
     endReleaseTry();
   };
   if (t.stage == ReleaseTry::Stage::Connecting) {
@@ -80,17 +80,13 @@ void BoardLink::releaseStep() {
     if (ready == 0) {
       if (monotonicNow() >= t.deadline) {
         lastCause_ = LinkCause::TimedOut;
-        if (observer_ != nullptr) {
-          observer_->connected(LinkCause::TimedOut);
-        }
+        report().connected(LinkCause::TimedOut);
         endReleaseTry();
       }
       return;
     }
     const LinkCause cause = ready < 0 ? LinkCause::WaitFailed : connectOutcome(*ops_, fd);
-    if (observer_ != nullptr) {
-      observer_->connected(cause);
-    }
+    report().connected(cause);
     if (cause != LinkCause::None) {
       lastCause_ = cause;
       endReleaseTry();
@@ -104,12 +100,8 @@ void BoardLink::releaseStep() {
       // Everything answered: the connection is the link's from now on.
       const int connected = t.socket.release();
       releaseTry_.reset();
-      releaseDue_ = false;
-      releaseRetryMs_ = 0;
       lastCause_ = LinkCause::None;
-      if (observer_ != nullptr) {
-        observer_->released(true, LinkCause::None);
-      }
+      releaseDone();
       if (!finishConnect(connected)) {
         lose(lastCause_, {});
       }
@@ -123,9 +115,7 @@ void BoardLink::releaseStep() {
       failTry(sent < 0 ? streamCause(errno) : LinkCause::SendFailed);
       return;
     }
-    if (observer_ != nullptr) {
-      observer_->sent(command);
-    }
+    report().sent(command);
     t.reply.clear();
     t.deadline = deadlineAfter(settings_.replyTimeoutMs);
     t.stage = ReleaseTry::Stage::Replying;
@@ -153,9 +143,7 @@ void BoardLink::releaseStep() {
     failTry(LinkCause::NoReply);
     return;
   }
-  if (observer_ != nullptr) {
-    observer_->replied(t.commands[t.next], t.reply);
-  }
+  report().replied(t.commands[t.next], t.reply);
   shadow_.answered(t.commands[t.next]);
   ++t.next;
   t.stage = ReleaseTry::Stage::Sending;

@@ -15,10 +15,15 @@ void LinkWatch::userActionFailed(Platform& platform, const char* text, std::uint
   if (lastText_ != nullptr && std::string_view(lastText_) == text && eventSerial <= quietUpTo_) {
     return;
   }
-  platform.logWarning(std::string("message box: ") + text);
-  platform.messageBox(linkTexts::problemTitle, text);
+  show(platform, text);
   lastText_ = text;
   quietUpTo_ = platform.lastQueuedSerial();
+}
+
+// Every box also leaves its line in the log.
+void LinkWatch::show(Platform& platform, const char* text) {
+  platform.logWarning(std::string("message box: ") + text);
+  platform.messageBox(linkTexts::problemTitle, text);
 }
 
 void LinkWatch::automaticQueryFailed(Platform& platform, Nanoseconds now) {
@@ -27,8 +32,7 @@ void LinkWatch::automaticQueryFailed(Platform& platform, Nanoseconds now) {
   if (!told_) {
     told_ = true;
     if (!platform.closeRequested()) {
-      platform.logWarning(std::string("message box: ") + linkTexts::linkLost);
-      platform.messageBox(linkTexts::problemTitle, linkTexts::linkLost);
+      show(platform, linkTexts::linkLost);
     }
   }
 }

@@ -47,6 +47,8 @@ class LinkWatch {
   void boardAnswered();
 
  private:
+  static void show(Platform& platform, const char* text);
+
   bool told_ = false;
   const char* lastText_ = nullptr;
   std::uint64_t quietUpTo_ = 0;  // events queued up to the last box

@@ -93,13 +93,13 @@ struct RecordingSink final : LogSink {
 // names the board, the cause and the command in flight.
 TEST(LinkLog, OneLinePerFailureNoneWhileHealthy) {
   RecordingSink sink;
-  LinkLog log(LinkSettings{"192.168.1.90", 50290}, sink);
+  LinkLog log(LinkSettings{"127.0.0.1", 50290}, sink);
   log.connected(LinkCause::None);
   log.released(true, LinkCause::None);  // the start's release
   log.sent(getAdc1Command);
   log.replied(getAdc1Command, "512\r\n");
   EXPECT_EQ(sink.warnings, std::vector<std::string>{});
-  EXPECT_EQ(sink.traces.back(), "board 192.168.1.90:50290: reply to 'GETADC 1': '512\\r\\n'");
+  EXPECT_EQ(sink.traces.back(), "board 127.0.0.1:50290: reply to 'GETADC 1': '512\\r\\n'");
 
   log.sent(setportCommand(4, 1));
   log.lost(LinkCause::Reset, setportCommand(4, 1));
@@ -109,11 +109,11 @@ TEST(LinkLog, OneLinePerFailureNoneWhileHealthy) {
   log.redo();
   EXPECT_EQ(sink.warnings,
             (std::vector<std::string>{
-                "board 192.168.1.90:50290: link lost during 'setport 4.1': reset by the board",
-                "board 192.168.1.90:50290: connect failed: connection refused",
-                "board 192.168.1.90:50290: connected again",
-                "board 192.168.1.90:50290: key outputs switched off: no key is held any more",
-                "board 192.168.1.90:50290: the interrupted action is done again",
+                "board 127.0.0.1:50290: link lost during 'setport 4.1': reset by the board",
+                "board 127.0.0.1:50290: connect failed: connection refused",
+                "board 127.0.0.1:50290: connected again",
+                "board 127.0.0.1:50290: key outputs switched off: no key is held any more",
+                "board 127.0.0.1:50290: the interrupted action is done again",
             }));
   // A reply without its line end renews the connection: no failure.
   sink.warnings.clear();

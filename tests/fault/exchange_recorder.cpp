@@ -66,12 +66,6 @@ int RecordingSocketOps::close(int fd) {
   return SocketOps::close(fd);
 }
 
-void RecordingSocketOps::connected(LinkCause cause) {
-  if (cause != LinkCause::None) {
-    failedConnects.push_back(cause);
-  }
-}
-
 void RecordingSocketOps::sent(std::string_view command) {
   Exchange exchange;
   exchange.command = std::string(command);

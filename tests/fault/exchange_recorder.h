@@ -40,7 +40,6 @@ class RecordingSocketOps : public SocketOps, public LinkObserver {
   std::vector<Connection> connections;
   std::vector<std::string> halfCommands;  // bytes of a command that never went out whole
   std::vector<LinkCause> losses;          // every lost link, with its cause
-  std::vector<LinkCause> failedConnects;
 
   // Faults on the way out: a send takes at most this many bytes (0: all), and
   // every other send finds the buffer full.
@@ -56,7 +55,6 @@ class RecordingSocketOps : public SocketOps, public LinkObserver {
   ssize_t recv(int fd, void* bytes, std::size_t length, int flags) override;
   int close(int fd) override;
 
-  void connected(LinkCause cause) override;
   void sent(std::string_view command) override;
   void replied(std::string_view command, std::string_view reply) override;
   void lost(LinkCause cause, std::string_view command) override;

@@ -92,8 +92,7 @@ class ScriptedPlatform : public Platform {
   void setState(int controlId, int value) override;
   void setFocus(int controlId) override;
   Event waitEvent(int timeoutMs) override;
-  void pumpDuringWait() override { ++pumps; }
-  int pumps = 0;
+  void pumpDuringWait() override {}
   bool closeRequested() override { return closeWaiting; }
   std::uint64_t lastQueuedSerial() override { return serial_; }
   void messageBox(const std::string& title, const std::string& text) override;
