@@ -14,9 +14,9 @@
 // The main loop handles one event per pass and waits at most a second for it.
 // Before each wait it copies the controls into PanelState: the interval spin box
 // is enabled only while auto-query is ticked, a changed interval re-arms the
-// poll timer (a new full period), and the slider gives the press duration and
-// its half. After the wait: a poll tick (while auto-query is ticked) clicks and
-// queries, a control event runs the control's action, and a close request ends
+// poll timer (a new full period), and the slider gives the press duration (its
+// label is rewritten when the slider moved). After the wait: a poll tick (while auto-query is
+// ticked) clicks and queries, a control event runs the control's action, and a close request ends
 // the loop. Every board exchange blocks the loop; events that arrive meanwhile
 // wait in the platform's queue and are handled one per pass afterwards.
 //
@@ -127,8 +127,12 @@ void syncControls(Platform& platform, Program& program) {
     state.armedIntervalS = state.pollIntervalS;
   }
 
+  // The label is written when the slider moved: an idle pass makes no text.
   state.pressDurationMs = platform.state(controlId::pressDurationSlider);
-  platform.setText(controlId::pressDurationText, std::to_string(state.pressDurationMs));
+  if (state.shownPressDurationMs != state.pressDurationMs) {
+    platform.setText(controlId::pressDurationText, std::to_string(state.pressDurationMs));
+    state.shownPressDurationMs = state.pressDurationMs;
+  }
 }
 
 // A key that may still be held gets one bounded try (a connect and the

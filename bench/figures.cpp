@@ -37,9 +37,8 @@ struct Plan {
   int runs5000;
   int idleRuns;  // the scripted program, side by side: paints
   int idleS;
-  int shippedIdleRuns;  // the tastomat executable, one after another
-  int shippedIdleS;
-  int queryRuns;  // the board link alone
+  ShippedIdle shippedIdle;  // the tastomat executable, one after another
+  int queryRuns;            // the board link alone
   int queriesPerQueryRun;
   int shellRuns;
   int shellPresses;
@@ -47,8 +46,10 @@ struct Plan {
   int boardPressesPerRun;
   int sleepCalls;  // sleepMs(625) on its own
 };
-constexpr Plan fullPlan{5, 5, 5, 3, 2, 2, 3, 30, 3, 30, 5, 100, 5, 2, 5, 5, 100};
-constexpr Plan quickPlan{3, 5, 5, 2, 1, 0, 3, 10, 1, 10, 5, 100, 3, 2, 3, 5, 20};
+// The full run measures the executable settled, four minutes after login; the
+// quick run only right after it.
+constexpr Plan fullPlan{5, 5, 5, 3, 2, 2, 3, 30, {2, 240, 30, 30}, 5, 100, 5, 2, 5, 5, 100};
+constexpr Plan quickPlan{3, 5, 5, 2, 1, 0, 3, 10, {1, 13, 10, 10}, 5, 100, 3, 2, 3, 5, 20};
 constexpr int halfStartPressMs = 625;
 constexpr int groupPresses = 4;  // group action 79 presses four devices
 
@@ -101,11 +102,21 @@ struct Table {
       : idleMain(row("idle main window of the tastomat executable on X11 (Xvfb + openbox), "
                      "logged in, automatic query off: main thread's CPU per second "
                      "(schedstat), " +
-                         std::to_string(plan.shippedIdleS) + " s",
+                         std::to_string(plan.shippedIdle.seconds) + " s from " +
+                         std::to_string(plan.shippedIdle.settleS) + " s after login",
                      "ms", "runs", Goal{0.2, false, "<= 0.2 ms per second"})),
         idleWakeups(row("the same: main thread's wake-ups per second (schedstat)", "", "runs")),
+        idleReference(row("the same seconds: a bare Qt Widgets window waking once a second "
+                          "(bench/idle_reference.cpp), main thread's CPU per second",
+                          "ms", "runs")),
+        idleFirst(row("the tastomat executable's main thread in the first " +
+                          std::to_string(plan.shippedIdle.firstS) +
+                          " s after login: CPU per second",
+                      "ms", "runs")),
+        idleFirstReference(
+            row("the bare Qt Widgets window in the same first seconds", "ms", "runs")),
         idle(row("CPU time of the idle tastomat executable (all threads) over " +
-                     std::to_string(plan.shippedIdleS) + " s, % of one core",
+                     std::to_string(plan.shippedIdle.seconds) + " s, % of one core",
                  "%", "runs", Goal{0.1, false, "<= 0.1 % of one core"})) {}
 
   PauseRows pause250 = pauseRows("press 250 ms (in the program)", true);
@@ -126,6 +137,9 @@ struct Table {
                     "runs", Goal{20, false, "<= 20 ms"});
   Row idleMain;
   Row idleWakeups;
+  Row idleReference;
+  Row idleFirst;
+  Row idleFirstReference;
   Row idlePaints = row("paint events while the main window idles (the scripted program on X11, " +
                            std::string("the benchmark's paint filter)"),
                        "", "runs", Goal{0, false, "none"});
@@ -148,15 +162,21 @@ struct Table {
 // The tastomat executable of this build, idle on its own X display, its CPU
 // read from /proc by bench/idle_x11.py.
 void measureShippedIdle(const Plan& plan, Table& t) {
-  progress(std::to_string(plan.shippedIdleRuns) + " idle runs of the tastomat executable on X11, " +
-           std::to_string(plan.shippedIdleS) + " s each");
-  const ProgramResult r = runShippedIdle(plan.shippedIdleRuns, plan.shippedIdleS);
+  const ShippedIdle& idle = plan.shippedIdle;
+  progress(std::to_string(idle.runs) + " idle runs of the tastomat executable on X11, " +
+           std::to_string(idle.seconds) + " s each from " + std::to_string(idle.settleS) +
+           " s after login");
+  const ProgramResult r = runShippedIdle(idle);
   Table::append(t.idleMain.samples, r.figure("idle_main_cpu_ms_per_s"));
   Table::append(t.idleWakeups.samples, r.figure("idle_main_wakeups_per_s"));
+  Table::append(t.idleReference.samples, r.figure("idle_reference_cpu_ms_per_s"));
+  Table::append(t.idleFirst.samples, r.figure("idle_first_main_cpu_ms_per_s"));
+  Table::append(t.idleFirstReference.samples, r.figure("idle_first_reference_cpu_ms_per_s"));
   Table::append(t.idle.samples, r.figure("idle_cpu_pct"));
   if (t.idleMain.samples.empty()) {
-    t.idleMain.note = t.idleWakeups.note = t.idle.note =
-        "not run: see Problems (Xvfb, openbox and xdotool: scripts/install-deps)";
+    t.idleMain.note = t.idleWakeups.note = t.idleReference.note = t.idleFirst.note =
+        t.idleFirstReference.note = t.idle.note =
+            "not run: see Problems (Xvfb, openbox and xdotool: scripts/install-deps)";
   }
 }
 
@@ -339,6 +359,9 @@ void printTable(const Table& t, bool quick, const std::string& loadAtStart,
       t.pumpGap,
       t.idleMain,
       t.idleWakeups,
+      t.idleReference,
+      t.idleFirst,
+      t.idleFirstReference,
       t.idlePaints,
       t.idle,
       t.startup,
@@ -363,7 +386,8 @@ void printTable(const Table& t, bool quick, const std::string& loadAtStart,
   if (quick) {
     std::fputs(
         "Quick run: the 5000 ms presses are skipped, there are fewer runs, and the idle main "
-        "loop is measured once over 10 s instead of three times over 30 s.\n",
+        "loop is measured once, right after login, over 10 s (the full run: twice, over 30 s "
+        "from four minutes after login on).\n",
         stdout);
   }
   std::fputs("\n", stdout);

@@ -20,6 +20,14 @@ bool looksLikePress(const std::vector<SimLogEntry>& commands, std::size_t first)
   return output(0) == "7." && output(1) == "8." && output(6) == "7." && output(7) == "8.";
 }
 
+// A key output switched off on its own, outside a press: the release that
+// starts every connection of a run (channels, then rows) before anything else.
+bool isRelease(const SimLogEntry& entry) {
+  const std::string_view text(entry.text);
+  return text.size() == 11 && text.starts_with("setport ") && text[8] >= '1' && text[8] <= '6' &&
+         text.substr(9) == ".0";
+}
+
 }  // namespace
 
 PressGaps pressGaps(const std::vector<SimLogEntry>& commands, int pressDurationMs) {
@@ -29,7 +37,7 @@ PressGaps pressGaps(const std::vector<SimLogEntry>& commands, int pressDurationM
   PressGaps result;
   std::size_t i = 0;
   while (i < commands.size()) {
-    if (!isSetport(commands[i])) {
+    if (!isSetport(commands[i]) || isRelease(commands[i])) {
       ++i;
       continue;
     }

@@ -16,6 +16,7 @@ struct PressGaps {
   std::string problem;  // non-empty: the log did not hold whole presses
 };
 
+// Releases of key outputs (1 to 6 set to 0) before a press are not part of it.
 // Every press is eight setport commands in a row (a group action's presses
 // follow each other directly, so a run of setports is cut into eights). The
 // nominal pauses after steps 1 to 7 are half, half, half, whole, half, half, half.

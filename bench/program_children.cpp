@@ -2,6 +2,8 @@
 // Runs of the real program as child processes, each against its own boardsim.
 #include "bench/program_children.h"
 
+#include <algorithm>
+
 #include <stdlib.h>
 
 #include <filesystem>
@@ -70,7 +72,7 @@ ProgramResult runProgram(const ProgramScript& script, std::chrono::milliseconds 
   return finishProgram(child, expected + runSlack);
 }
 
-ProgramResult runShippedIdle(int runs, int seconds) {
+ProgramResult runShippedIdle(const ShippedIdle& plan) {
   ProgramResult result;
   std::string folder = "/tmp/tastomat-bench-idle.XXXXXX";
   if (mkdtemp(folder.data()) == nullptr) {
@@ -80,11 +82,13 @@ ProgramResult runShippedIdle(int runs, int seconds) {
   const std::string out = folder + "/idle.out";
   const std::string err = folder + "/idle.err";
   const std::string script = std::string(TASTOMAT_SOURCE_DIR) + "/bench/idle_x11.py";
-  const pid_t pid =
-      startProcess({"/usr/bin/python3", script, "--build", TASTOMAT_BINARY_DIR, "--runs",
-                    std::to_string(runs), "--seconds", std::to_string(seconds)},
-                   out, err);
-  const int code = finishProcess(pid, std::chrono::seconds(runs * (seconds + 60)));
+  const pid_t pid = startProcess(
+      {"/usr/bin/python3", script, "--build", TASTOMAT_BINARY_DIR, "--runs",
+       std::to_string(plan.runs), "--settle", std::to_string(plan.settleS), "--seconds",
+       std::to_string(plan.seconds), "--first", std::to_string(plan.firstS)},
+      out, err);
+  const int perRun = std::max(plan.settleS, plan.firstS + 3) + plan.seconds + 60;
+  const int code = finishProcess(pid, std::chrono::seconds(plan.runs * perRun));
   readFigures(out, result);
   if (code != 0) {
     problem("bench/idle_x11.py ended with code " + std::to_string(code) + "; its stderr:\n" +

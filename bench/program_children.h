@@ -46,9 +46,18 @@ ProgramResult finishProgram(ProgramChild& child, std::chrono::milliseconds timeo
 ProgramResult runProgram(const ProgramScript& script, std::chrono::milliseconds expected);
 
 // The tastomat executable of this build, idle on a private X display with a
-// window manager, logged in through xdotool (bench/idle_x11.py): `runs` runs
-// one after another, each measured over `seconds`. Figures idle_main_cpu_ms_per_s,
-// idle_main_wakeups_per_s, idle_cpu_pct and idle_wall_s, one per run.
-ProgramResult runShippedIdle(int runs, int seconds);
+// window manager, logged in through xdotool, with the idle reference beside it
+// (bench/idle_x11.py): `runs` runs one after another, each measured over
+// `firstS` seconds right after login and over `seconds` from `settleS` seconds
+// after login on. Figures idle_main_cpu_ms_per_s, idle_main_wakeups_per_s,
+// idle_cpu_pct, idle_reference_cpu_ms_per_s, idle_first_main_cpu_ms_per_s,
+// idle_first_reference_cpu_ms_per_s and idle_wall_s, one per run.
+struct ShippedIdle {
+  int runs;
+  int settleS;
+  int seconds;
+  int firstS;
+};
+ProgramResult runShippedIdle(const ShippedIdle& plan);
 
 }  // namespace tastomat::bench

@@ -384,6 +384,12 @@ TEST(Flow, SliderPositionReachesLabelAndState) {
     EXPECT_GE(label, 0);
     EXPECT_LT(label, indexOf(p.calls, "waitEvent"));
   }
+  // A pass with the slider where it was leaves the label alone.
+  p.calls.clear();
+  p.pushNone();
+  EXPECT_TRUE(runPass(p, program));
+  EXPECT_EQ(countOf(p.calls, "setText 46"), 0);
+  EXPECT_EQ(program.state.pressDurationMs, 5000);
   p.pushClose();
   EXPECT_FALSE(runPass(p, program));
 }
