@@ -80,14 +80,14 @@ class Window:
                 "wall_s": wall}
 
 
-def start_reference(h, desktop, work, exe):
+def start_reference(desktop, work, exe):
     env = dict(desktop.env, QT_QPA_PLATFORM="xcb")
     runtime = os.path.join(work, "xdg-reference")
     os.makedirs(runtime, mode=0o700)
     env["XDG_RUNTIME_DIR"] = runtime
-    out = open(os.path.join(work, "reference.out"), "wb")
-    return subprocess.Popen([exe], env=env, stdout=out, stderr=subprocess.STDOUT,
-                            start_new_session=True)
+    with open(os.path.join(work, "reference.out"), "wb") as out:
+        return subprocess.Popen([exe], env=env, stdout=out, stderr=subprocess.STDOUT,
+                                start_new_session=True)
 
 
 def one_run(h, desktop, work, args, reference_exe):
@@ -103,7 +103,7 @@ def one_run(h, desktop, work, args, reference_exe):
         desktop.click(login, h.LOGIN_OK)
         desktop.wait_window(h.MAIN_TITLE, timeout=30)
         logged_in = time.monotonic()
-        reference = start_reference(h, desktop, work, reference_exe)
+        reference = start_reference(desktop, work, reference_exe)
         desktop.wait_window("idle reference", timeout=20)
         desktop.park_mouse()  # off the windows: no hover effects while idling
         time.sleep(3)  # the windows' first exposures
