@@ -15,10 +15,11 @@
 // Before each wait it copies the controls into PanelState: the interval spin box
 // is enabled only while auto-query is ticked, a changed interval re-arms the
 // poll timer (a new full period), and the slider gives the press duration (its
-// label is rewritten when the slider moved). After the wait: a poll tick (while auto-query is
-// ticked) clicks and queries, a control event runs the control's action, and a close request ends
-// the loop. Every board exchange blocks the loop; events that arrive meanwhile
-// wait in the platform's queue and are handled one per pass afterwards.
+// label is rewritten when the slider moved). After the wait: a poll tick (while
+// auto-query is ticked) clicks and queries, a control event runs the control's
+// action, and a close request ends the loop. Every board exchange blocks the
+// loop; events that arrive meanwhile wait in the platform's queue and are
+// handled one per pass afterwards.
 //
 // Every way out shuts the platform down and returns 0. The orderly way out
 // clicks, pauses 100 ms and closes the board connection, if one is open.

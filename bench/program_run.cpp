@@ -405,7 +405,7 @@ int runScriptedProgram(const ProgramScript& script) {
   // The stand-in board on loopback, whatever address this build has built in.
   const int port = script.boardPort;
   runProgram(user, [port] {
-    PanelSettings settings = PanelSettings{};
+    PanelSettings settings{};
     settings.boardAddress = "127.0.0.1";
     settings.boardPort = port;
     return settings;

@@ -2,21 +2,14 @@
 // BoardLink over SocketOps: bounded waits that keep calling the wait hook.
 #include "board/board_link.h"
 
-#include "board/link_socket.h"
-#include "board/release_try.h"
-
-#include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <utility>
-#include <vector>
 
-#include "board/commands.h"
+#include "board/link_socket.h"
 #include "board/monotonic.h"
+#include "board/release_try.h"
 #include "board/sleep_ms.h"
 #include "board/wait_hook.h"
 

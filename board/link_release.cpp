@@ -28,8 +28,7 @@ int BoardLink::releaseWaitMs(int longestMs) const {
   if (releaseTry_) {
     return std::min(longestMs, waitHookSliceMs);
   }
-  const Nanoseconds left = nextReleaseTryNs_ - monotonicNow();
-  return static_cast<int>(std::clamp<Nanoseconds>((left + nsPerMs - 1) / nsPerMs, 0, longestMs));
+  return static_cast<int>(std::clamp<Nanoseconds>(msUntil(nextReleaseTryNs_), 0, longestMs));
 }
 
 void BoardLink::endReleaseTry() {
@@ -67,7 +66,7 @@ void BoardLink::releaseStep() {
   ReleaseTry& t = *releaseTry_;
   const int fd = t.socket.socket();
   const auto failTry = [this, &t](LinkCause cause) {
-    lastCause_ = cause;
+    fail(cause);
     if (t.stage == ReleaseTry::Stage::Replying) {
       report().lost(cause, t.commands[t.next]);
     }
@@ -79,7 +78,7 @@ void BoardLink::releaseStep() {
     const int ready = ops_->poll(&entry, 1, 0);
     if (ready == 0) {
       if (monotonicNow() >= t.deadline) {
-        lastCause_ = LinkCause::TimedOut;
+        fail(LinkCause::TimedOut);
         report().connected(LinkCause::TimedOut);
         endReleaseTry();
       }
@@ -88,7 +87,7 @@ void BoardLink::releaseStep() {
     const LinkCause cause = ready < 0 ? LinkCause::WaitFailed : connectOutcome(*ops_, fd);
     report().connected(cause);
     if (cause != LinkCause::None) {
-      lastCause_ = cause;
+      fail(cause);
       endReleaseTry();
       return;
     }

@@ -15,15 +15,18 @@ namespace {
 // Milliseconds for one poll() of a wait: the time left, rounded up, at least 1
 // and at most one slice. (A zero time-out is kept for looking without waiting.)
 int pollSliceMs(Nanoseconds deadline) {
-  const Nanoseconds left = deadline - monotonicNow();
-  return static_cast<int>(
-      std::clamp<Nanoseconds>((left + nsPerMs - 1) / nsPerMs, 1, waitHookSliceMs));
+  return static_cast<int>(std::clamp<Nanoseconds>(msUntil(deadline), 1, waitHookSliceMs));
 }
 
 }  // namespace
 
 Nanoseconds deadlineAfter(int milliseconds) {
   return monotonicNow() + Nanoseconds{std::max(milliseconds, 0)} * nsPerMs;
+}
+
+Nanoseconds msUntil(Nanoseconds deadline) {
+  const Nanoseconds left = deadline - monotonicNow();
+  return (left + nsPerMs - 1) / nsPerMs;
 }
 
 bool isRetry(int error) {

@@ -17,6 +17,9 @@
 namespace tastomat {
 
 Nanoseconds deadlineAfter(int milliseconds);
+// Whole milliseconds from now to the deadline, rounded up; zero or less once
+// it has passed.
+Nanoseconds msUntil(Nanoseconds deadline);
 // A receive or send that found nothing to do yet (EAGAIN, EINTR).
 bool isRetry(int error);
 // A dotted IPv4 address is taken as it is (never looked up); anything else is

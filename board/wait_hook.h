@@ -7,9 +7,9 @@
 namespace tastomat {
 
 // Called at least every 10 ms while a reply, a send, a connect or sleepMs
-// blocks. It must not run program logic: the program's only keeps the window
-// painted and queues timer ticks and close requests. Handed in, as the socket
-// calls are; none means: just wait.
+// blocks. It must not run program logic: the program's hook only keeps the
+// window painted and queues timer ticks and close requests. Handed in, as the
+// socket calls are; none means: just wait.
 class WaitHook {
  public:
   WaitHook() = default;

@@ -55,7 +55,7 @@ bool renderLogin(QtPlatform& platform, const char* path) {
 // The main window as start-up builds it, after a reading of the inputs shown
 // the way the input query shows it.
 bool renderMainWindow(QtPlatform& platform, const char* path) {
-  const PanelSettings settings = PanelSettings{};
+  const PanelSettings settings{};
   loadLogo(platform);
   const WindowId window = platform.openWindow(
       mainWindowWidth, mainWindowHeight, mainWindowTitle(settings), FrameKind::SystemMenuMinimise);

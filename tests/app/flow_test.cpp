@@ -72,7 +72,7 @@ std::vector<std::string> commandTexts(const BoardsimProcess& board) {
 
 std::function<PanelSettings()> boardAt(std::string address, int port) {
   return [address, port] {
-    PanelSettings s = PanelSettings{};
+    PanelSettings s{};
     s.boardAddress = address;
     s.boardPort = port;
     return s;

@@ -13,7 +13,7 @@ namespace tastomat {
 namespace {
 
 TEST(Settings, DerivedValuesAndBuiltInEndpoint) {
-  const PanelSettings s = PanelSettings{};
+  const PanelSettings s{};
   EXPECT_EQ(s.pressDurationInitial, 1250);  // a quarter of the maximum
   EXPECT_EQ(s.pressDurationInitial / 2, 625);
   EXPECT_EQ(s.boardAddress, build::boardAddress);
@@ -27,9 +27,9 @@ TEST(Settings, DerivedValuesAndBuiltInEndpoint) {
 }
 
 TEST(Settings, EveryStartGetsTheSameValuesAndTheLinkItsOwn) {
-  PanelSettings changed = PanelSettings{};
+  PanelSettings changed{};
   changed.pollIntervalInitial = 7;
-  const PanelSettings a = PanelSettings{};
+  const PanelSettings a{};
   EXPECT_EQ(a.pollIntervalInitial, 60);
   EXPECT_EQ((std::vector{a.pressDurationMin, a.pressDurationMax, a.pollIntervalMin,
                          a.pollIntervalMax, a.autoPollInitial, a.replyDelayMs}),

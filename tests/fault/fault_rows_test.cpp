@@ -417,7 +417,7 @@ struct FaultRun {
 
   void run(const std::string& name, int worstMs) {
     const auto settings = [this] {
-      PanelSettings s = PanelSettings{};
+      PanelSettings s{};
       s.boardAddress = "127.0.0.1";
       s.boardPort = port;
       s.replyTimeoutMs = replyTimeout;
@@ -644,7 +644,7 @@ bool usesBoard(const Event& event, bool autoQuery) {
 // that automatic queries tell once until the board answers again. A pass
 // whose automatic query made no try at all (waiting its turn) shows nothing.
 void expectDisplaysAndBoxes(FaultRun& run, bool autoQuery) {
-  const PanelSettings settings = PanelSettings{};
+  const PanelSettings settings{};
   InputDisplay display;
   DisplayCalls expected;
   bool told = false;

@@ -101,7 +101,7 @@ TEST(FaultQtRow, SilentBoardPressThenCloseEndsTheProgram) {
 
   const int port = board.port();
   const int exitCode = runProgram(qt, [port] {
-    PanelSettings s = PanelSettings{};
+    PanelSettings s{};
     s.boardAddress = "127.0.0.1";
     s.boardPort = port;
     s.replyTimeoutMs = replyTimeoutMs;
