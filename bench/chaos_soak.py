@@ -46,6 +46,7 @@ command on the new connection, from boardsim's log.
 """
 
 import argparse
+import contextlib
 import os
 import random
 import re
@@ -103,12 +104,30 @@ def main():
         desktop.stop()
 
 
-def log_in(desktop):
+def log_in(desktop, board=None):
+    """Logs in; with a board, also waits for the start's release and first query."""
     window = desktop.wait_window(h.LOGIN_TITLE, timeout=20)
     desktop.click(window, h.LOGIN_FIELD)
     desktop.type_text(h.PASSWORD)
     desktop.click(window, h.LOGIN_OK)
-    return desktop.wait_window(h.MAIN_TITLE, timeout=30)
+    window = desktop.wait_window(h.MAIN_TITLE, timeout=30)
+    if board is not None:
+        board.wait_commands(h.START_COMMANDS, timeout=15)
+    return window
+
+
+@contextlib.contextmanager
+def short_run(desktop, run_dir, *board_args):
+    """A board and the program for one short run, both stopped after it."""
+    board = h.Board(run_dir, *board_args)
+    board.start()
+    program = h.Program(desktop, run_dir)
+    try:
+        program.start()
+        yield board, program
+    finally:
+        program.stop()
+        board.stop()
 
 
 SETPORT = re.compile(r"setport ([1-8])\.([01])")
@@ -520,79 +539,73 @@ def closes_during_waits(desktop, samples, rng):
     for n in range(samples):
         kind = kinds[n % len(kinds)]
         run_dir = h.make_workdir(f"chaos-soak/close-{n}")
-        board = h.Board(run_dir, "--adc1", str(ADC1), "--adc2", str(ADC2))
-        board.start()
-        program = h.Program(desktop, run_dir)
-        program.start()
-        try:
-            window = log_in(desktop)
-            board.wait_commands(h.START_COMMANDS, timeout=15)
-            time.sleep(0.5)
-            since = time.monotonic()
-            pull_after_close = False
-            if kind.startswith("query"):
-                # Silent first, so the query's first command waits.
-                board.set(silent=1)
-                h.wait_for(lambda: any(t >= since and c == "#control silent=1"
-                                       for t, c in board.entries()), 5, what="a silent board")
-                clicked = time.monotonic()
-                desktop.click(window, h.QUERY_BUTTON)
-                board.wait_commands(1, since=clicked, timeout=10)
-                if kind.endswith("pulled"):
-                    # A refused connect ends the query at once: the close goes
-                    # first and the plug is pulled while the query still waits.
-                    pull_after_close = True
-                else:
-                    time.sleep(rng.uniform(0.0, 2.0))
-            else:
-                device = rng.choice(DEVICE_BUTTONS)
-                step = rng.choice([0, 1, 2, 3, 3, 4]) if kind.endswith("silent") else 3
-                desktop.click(window, h.device_button(device))
-                wanted = press_commands(device)[:step + 1]
-                h.wait_for(lambda: find_run(board.commands(), wanted, since) is not None, 15,
-                           interval=0.02, what=f"the press's command {step + 1}")
-                if kind.endswith("silent"):
+        with short_run(desktop, run_dir, "--adc1", str(ADC1),
+                       "--adc2", str(ADC2)) as (board, program):
+            try:
+                window = log_in(desktop, board)
+                time.sleep(0.5)
+                since = time.monotonic()
+                pull_after_close = False
+                if kind.startswith("query"):
+                    # Silent first, so the query's first command waits.
                     board.set(silent=1)
-                    h.wait_for(lambda: board.events("control"), 5, what="a silent board")
-                    time.sleep(rng.uniform(0.0, 2.0))
+                    h.wait_for(lambda: any(t >= since and c == "#control silent=1"
+                                           for t, c in board.entries()), 5, what="a silent board")
+                    clicked = time.monotonic()
+                    desktop.click(window, h.QUERY_BUTTON)
+                    board.wait_commands(1, since=clicked, timeout=10)
+                    if kind.endswith("pulled"):
+                        # A refused connect ends the query at once: the close goes
+                        # first and the plug is pulled while the query still waits.
+                        pull_after_close = True
+                    else:
+                        time.sleep(rng.uniform(0.0, 2.0))
                 else:
-                    # Within the key's 1,25 s down: the press still waits in its pause.
-                    time.sleep(rng.uniform(0.0, 0.5))
+                    device = rng.choice(DEVICE_BUTTONS)
+                    step = rng.choice([0, 1, 2, 3, 3, 4]) if kind.endswith("silent") else 3
+                    desktop.click(window, h.device_button(device))
+                    wanted = press_commands(device)[:step + 1]
+                    h.wait_for(lambda: find_run(board.commands(), wanted, since) is not None, 15,
+                               interval=0.02, what=f"the press's command {step + 1}")
+                    if kind.endswith("silent"):
+                        board.set(silent=1)
+                        h.wait_for(lambda: board.events("control"), 5, what="a silent board")
+                        time.sleep(rng.uniform(0.0, 2.0))
+                    else:
+                        # Within the key's 1,25 s down: the press still waits in its pause.
+                        time.sleep(rng.uniform(0.0, 0.5))
+                        board.set(unplugged=1)
+                        h.wait_for(lambda: board.events("unplugged"), 5, interval=0.02,
+                                   what="the plug pulled")
+                box_up = bool(desktop.windows(h.PROBLEM_TITLE))
+                asked = time.monotonic()
+                desktop.close_request(window)
+                if pull_after_close:
                     board.set(unplugged=1)
-                    h.wait_for(lambda: board.events("unplugged"), 5, interval=0.02,
-                               what="the plug pulled")
-            box_up = bool(desktop.windows(h.PROBLEM_TITLE))
-            asked = time.monotonic()
-            desktop.close_request(window)
-            if pull_after_close:
-                board.set(unplugged=1)
-            boxes = 0
-            code = None
-            while time.monotonic() < asked + CLOSE_BOUND_S:
-                code = program.proc.poll()
-                if code is not None:
-                    break
-                for box in desktop.windows(h.PROBLEM_TITLE):
-                    boxes += 1
-                    desktop.xdotool("windowactivate", "--sync", box)
-                    desktop.key("Return")
-                time.sleep(0.1)
-            ended = time.monotonic()
-            time.sleep(0.3)  # the log's last lines
-            holds = held_at(key_holds(board.entries()), float("inf"))
-            if box_up:
-                kind += " (a box was already up at the close)"
-            runs.append({"kind": kind, "code": code, "seconds": ended - asked, "boxes": boxes,
-                         "held": len(holds), "asked": asked, "box_up": box_up})
-            if code != 0:
-                print(f"chaos soak: LOST close ({kind}) in {run_dir}: exit code {code}, "
-                      f"output:\n{program.output()}", file=sys.stderr)
-        except h.HarnessError as error:
-            print(f"chaos soak: close run {n} ({kind}) not carried out: {error}",
-                  file=sys.stderr)
-        finally:
-            program.stop()
-            board.stop()
+                boxes = 0
+                code = None
+                while time.monotonic() < asked + CLOSE_BOUND_S:
+                    code = program.proc.poll()
+                    if code is not None:
+                        break
+                    for box in desktop.windows(h.PROBLEM_TITLE):
+                        boxes += 1
+                        desktop.xdotool("windowactivate", "--sync", box)
+                        desktop.key("Return")
+                    time.sleep(0.1)
+                ended = time.monotonic()
+                time.sleep(0.3)  # the log's last lines
+                holds = held_at(key_holds(board.entries()), float("inf"))
+                if box_up:
+                    kind += " (a box was already up at the close)"
+                runs.append({"kind": kind, "code": code, "seconds": ended - asked, "boxes": boxes,
+                             "held": len(holds), "asked": asked, "box_up": box_up})
+                if code != 0:
+                    print(f"chaos soak: LOST close ({kind}) in {run_dir}: exit code {code}, "
+                          f"output:\n{program.output()}", file=sys.stderr)
+            except h.HarnessError as error:
+                print(f"chaos soak: close run {n} ({kind}) not carried out: {error}",
+                      file=sys.stderr)
     if not runs:
         return
     late = [r for r in runs if r["box_up"]]
@@ -626,13 +639,9 @@ def restart_to_redo(desktop, work, samples):
     gaps = []
     for n in range(samples):
         run_dir = h.make_workdir(f"chaos-soak/restart-{n}")
-        board = h.Board(run_dir, "--restart-after", str(h.START_COMMANDS + 3), "--adc1", str(ADC1))
-        board.start()
-        program = h.Program(desktop, run_dir)
-        program.start()
-        try:
-            window = log_in(desktop)
-            board.wait_commands(h.START_COMMANDS, timeout=15)
+        with short_run(desktop, run_dir, "--restart-after",
+                       str(h.START_COMMANDS + 3), "--adc1", str(ADC1)) as (board, program):
+            window = log_in(desktop, board)
             desktop.click(window, h.device_button(47))
             h.wait_for(lambda: len(board.events("connection")) >= 2 and
                        len(board.commands()) >= 8, 20, what="the redone press")
@@ -643,9 +652,6 @@ def restart_to_redo(desktop, work, samples):
             gaps.append((first - reset) * 1000)
             desktop.close_request(window)
             program.wait_exit(30)
-        finally:
-            program.stop()
-            board.stop()
     if gaps:
         gaps.sort()
         print(f"board restart -> redone press's first command: median {gaps[len(gaps) // 2]:.1f}"
