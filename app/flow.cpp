@@ -27,10 +27,12 @@
 
 #include <string>
 
+#include "app/last_release.h"
 #include "app/login.h"
 #include "app/texts.h"
 #include "panel/action_table.h"
 #include "panel/layout.h"
+#include "panel/link_driver.h"
 
 namespace tastomat {
 
@@ -40,7 +42,7 @@ constexpr int passWaitMs = 1000;
 constexpr int closingPauseMs = 100;
 
 int endProgram(Platform& platform) {
-  platform.setWhileBoxShows({});
+  platform.watchIo(IoWatch{}, {});
   platform.shutdown();
   return 0;
 }
@@ -88,10 +90,14 @@ bool connectToBoard(Platform& platform, Program& program) {
   link.assumeKeyOutputsUnknown();
   // A board that takes the connection is there, even if it does not answer
   // the release yet: the release stays due, and the main window says the rest.
-  const bool connected = link.connect() || link.lastConnectAccepted();
+  const ActionOutcome& outcome = runOnLink(platform, link, {});
+  const bool connected = outcome.done || outcome.accepted;
   closeIfOpen(platform, window);
   if (!connected) {
-    platform.messageBox(texts::boardProblemTitle, texts::boardNotFound);
+    // A termination signal that gave the connect up asks nobody anything.
+    if (!platform.closeRequested()) {
+      platform.messageBox(texts::boardProblemTitle, texts::boardNotFound);
+    }
     return false;
   }
   return true;
@@ -140,9 +146,9 @@ void syncControls(Platform& platform, Program& program) {
 // release's replies, each within its time-out) before the program ends.
 void closeProgram(Platform& platform, Program& program) {
   playClick(platform, program.click);
-  program.link.sleep(closingPauseMs);
+  runOnLink(platform, program.link, {LinkStep::pause(closingPauseMs)}, OnTermination::CarryOn);
   if (program.link.releaseDue()) {
-    program.link.connect();
+    runOnLink(platform, program.link, {}, OnTermination::CarryOn);
   }
   program.link.close();
 }
@@ -163,9 +169,9 @@ void prepareProgram(Program& program, const PanelSettings& settings, SocketOps& 
 bool runPass(Platform& platform, Program& program) {
   syncControls(platform, program);
 
-  // While a key may be left held, the wait is cut short when the link's own
-  // release has work, so the window answers between its steps.
-  const Event event = platform.waitEvent(program.link.releaseWaitMs(passWaitMs));
+  // The link's own work (letting go of a key left held) is served by the
+  // wait itself.
+  const Event event = platform.waitEvent(passWaitMs);
   if (event.kind == EventKind::TimerTick) {
     if (platform.state(controlId::autoQueryCheck) != 0 && event.timerId == pollTimerId) {
       playClick(platform, program.click);
@@ -175,9 +181,6 @@ bool runPass(Platform& platform, Program& program) {
   } else if (event.kind == EventKind::Control) {
     ActionContext context = actionContextOf(platform, program, event.serial);
     dispatch(event.controlId, context);
-  }
-  if (event.kind != EventKind::CloseRequest) {
-    program.link.releaseStep();
   }
   return event.kind != EventKind::CloseRequest;
 }
@@ -205,18 +208,13 @@ int runProgram(Platform& platform, const std::function<PanelSettings()>& setting
     observers.add(watcher);
   }
   program.link.setObserver(&observers);
-  PlatformWaitHook hook(platform);
-  program.link.setWaitHook(&hook);
+  // An end the program does not choose still lets go of a key that may be down.
+  const LastRelease lastRelease(program.link);
 
   loadLogo(platform);
   startClickSound(platform, program.click);
   // Once the user asks to close, no reconnect and no redo starts.
   program.link.setMayRetry([&platform] { return !platform.closeRequested(); });
-  // A key left held is let go on its own also while a message box waits.
-  platform.setWhileBoxShows([&program] {
-    program.link.releaseStep();
-    return program.link.releaseWaitMs(passWaitMs);
-  });
 
   if (!connectToBoard(platform, program)) {
     return endProgram(platform);

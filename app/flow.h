@@ -27,16 +27,6 @@ class PlatformLogSink final : public LogSink {
   Platform* platform_;
 };
 
-// The link's waits keep the window painted.
-class PlatformWaitHook final : public WaitHook {
- public:
-  explicit PlatformWaitHook(Platform& platform) : platform_(&platform) {}
-  void duringWait() override { platform_->pumpDuringWait(); }
-
- private:
-  Platform* platform_;
-};
-
 // Everything the main loop works on, owned by the flow from start-up to the end.
 struct Program {
   PanelSettings settings;

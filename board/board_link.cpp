@@ -1,17 +1,15 @@
 // SPDX-License-Identifier: MIT
-// BoardLink over SocketOps: bounded waits that keep calling the wait hook.
+// BoardLink: connect, exchange, pause, reconnect and release as one machine that never blocks.
 #include "board/board_link.h"
 
-#include <netinet/in.h>
+#include <poll.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <utility>
 
 #include "board/link_socket.h"
-#include "board/monotonic.h"
-#include "board/release_try.h"
-#include "board/sleep_ms.h"
-#include "board/wait_hook.h"
 
 namespace tastomat {
 
@@ -34,26 +32,25 @@ void BoardConnection::close() {
   socket_ = -1;
 }
 
-BoardLink::BoardLink(LinkSettings settings, SocketOps& ops)
-    : settings_(std::move(settings)), ops_(&ops) {}
+BoardLink::BoardLink(LinkSettings settings, SocketOps& ops, const LinkClock& clock)
+    : settings_(std::move(settings)), ops_(&ops), clock_(&clock) {}
 
 BoardLink::BoardLink(BoardLink&&) noexcept = default;
 BoardLink& BoardLink::operator=(BoardLink&&) noexcept = default;
 BoardLink::~BoardLink() = default;
 
-void BoardLink::close() {
-  releaseTry_.reset();
-  connection_.close();
-  renewBeforeNext_ = false;
-}
-
-void BoardLink::sleep(int milliseconds) const {
-  sleepMs(milliseconds, hook_);
-}
-
 LinkObserver& BoardLink::report() const {
   static LinkObserver nobody;  // reports nobody asked for go nowhere
   return observer_ != nullptr ? *observer_ : nobody;
+}
+
+void BoardLink::setDeadlineAfter(int milliseconds) {
+  deadline_ = clock_->now() + Nanoseconds{std::max(milliseconds, 0)} * nsPerMs;
+}
+
+const std::string& BoardLink::commandInFlight() const {
+  static const std::string none;
+  return run_ && run_->at < run_->queue.size() ? run_->queue[run_->at].step.command : none;
 }
 
 void BoardLink::assumeKeyOutputsUnknown() {
@@ -61,277 +58,449 @@ void BoardLink::assumeKeyOutputsUnknown() {
   releaseDue_ = true;
 }
 
-// Makes a non-blocking stream socket and starts its connect: the fd while the
-// connect is on its way (or done), none with lastCause_ set.
-std::optional<int> BoardLink::openSocket() {
-  const int fd = ops_->socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) {
-    fail(LinkCause::SocketFailed);
-    return std::nullopt;
-  }
-  const auto target = resolve(*ops_, settings_.address, settings_.port, SOCK_STREAM);
-  if (!target) {
-    ops_->close(fd);
-    fail(LinkCause::NotResolved);
-    return std::nullopt;
-  }
-  if (ops_->connect(fd, reinterpret_cast<const sockaddr*>(&*target), sizeof *target) != 0 &&
-      errno != EINPROGRESS && errno != EINTR) {
-    fail(connectCause(errno));
-    ops_->close(fd);
-    return std::nullopt;
-  }
-  return fd;
+bool BoardLink::mayTryOnItsOwn() const {
+  return connection_.isOpen() || (!run_ && !stopping_ && clock_->now() >= nextTryAt_);
 }
 
-// A connected socket becomes the link's connection: blocking again (every wait
-// polls first, and every call says MSG_DONTWAIT), tuned.
-bool BoardLink::finishConnect(int fd) {
-  BoardConnection opened(fd, *ops_);
-  if (!setBlocking(fd, true)) {
-    fail(LinkCause::SocketFailed);
-    return false;
-  }
-  tune(*ops_, fd);
-  connection_ = std::move(opened);
+void BoardLink::close() {
+  connection_.close();
+  connecting_.close();
   renewBeforeNext_ = false;
-  return true;
+  if (shadow_.anyKeyOutputMayBeOn()) {
+    releaseDue_ = true;  // closed in the middle of a press
+  }
+  if (run_ && !run_->own) {
+    finishRun(false, LinkCause::Cancelled);
+  }
+  run_.reset();
+  phase_ = Phase::Idle;
 }
 
-bool BoardLink::connect() {
-  close();
-  accepted_ = false;
-  const auto fd = openSocket();
-  if (!fd) {
-    report().connected(lastCause_);
-    return false;
+void BoardLink::stop() {
+  stopping_ = true;
+  if (phase_ != Phase::Connecting) {
+    return;
   }
-  BoardConnection opening(*fd, *ops_);
-  const int ready =
-      awaitReady(*ops_, hook_, *fd, POLLOUT, deadlineAfter(settings_.connectTimeoutMs));
-  const LinkCause cause = ready < 0    ? LinkCause::WaitFailed
-                          : ready == 0 ? LinkCause::TimedOut
-                                       : connectOutcome(*ops_, *fd);
-  if (cause != LinkCause::None) {
-    fail(cause);
-    report().connected(cause);
-    return false;
+  connecting_.close();
+  phase_ = Phase::Idle;
+  lastCause_ = LinkCause::Cancelled;
+  if (run_ && !run_->own) {
+    finishRun(false, LinkCause::Cancelled);
   }
-  const int connected = opening.release();
-  if (!finishConnect(connected)) {
-    report().connected(lastCause_);
-    return false;
+  run_.reset();
+}
+
+LinkWait BoardLink::wait() const {
+  switch (phase_) {
+    case Phase::Connecting:
+      return {connecting_.socket(), POLLOUT, deadline_};
+    case Phase::Sending:
+      return {connection_.socket(), POLLOUT, deadline_};
+    case Phase::Receiving:
+      return {connection_.socket(), POLLIN, deadline_};
+    case Phase::ReplyDelay:
+    case Phase::Pausing:
+      return {-1, 0, deadline_};
+    case Phase::Idle:
+      break;
   }
+  if (releaseDue_ && !connection_.isOpen() && !stopping_) {
+    return {-1, 0, nextTryAt_};  // the link's own next try to let go of a key
+  }
+  return {};
+}
+
+void BoardLink::start(LinkAction action) {
+  if (busy()) {
+    return;
+  }
+  outcome_ = ActionOutcome{};
+  outcome_.replies.assign(action.size(), std::nullopt);
+  outcome_.wentOut.assign(action.size(), false);
+  if (run_ && run_->own) {
+    // The link's own try is under way: it becomes this action's one connect,
+    // and the action follows the release on it.
+    run_->own = false;
+    run_->action = std::move(action);
+    if (phase_ != Phase::Connecting) {
+      for (std::size_t i = 0; i < run_->action.size(); ++i) {
+        run_->queue.push_back({run_->action[i], i});
+      }
+      outcome_.accepted = true;
+    }
+    return;
+  }
+  run_.emplace();
+  run_->action = std::move(action);
+  const bool pausesOnly =
+      !run_->action.empty() && std::all_of(run_->action.begin(), run_->action.end(),
+                                           [](const LinkStep& step) { return step.isPause(); });
+  if (pausesOnly) {
+    // Nothing to say to the board: no connection is needed.
+    for (std::size_t i = 0; i < run_->action.size(); ++i) {
+      run_->queue.push_back({run_->action[i], i});
+    }
+    nextStep();
+  } else if (connection_.isOpen()) {
+    run_->mayReconnect = true;
+    beginOnConnection();
+  } else {
+    beginConnect();
+  }
+}
+
+void BoardLink::advance(short revents) {
+  const bool ready = (revents & (POLLIN | POLLOUT | POLLERR | POLLHUP)) != 0;
+  const bool due = clock_->now() >= deadline_;
+  switch (phase_) {
+    case Phase::Idle:
+      if (releaseDue_ && !connection_.isOpen() && !stopping_ && clock_->now() >= nextTryAt_) {
+        report().releaseTry();
+        run_.emplace();
+        run_->own = true;
+        beginConnect();
+      }
+      return;
+    case Phase::Connecting:
+      onConnecting(revents);
+      return;
+    case Phase::Sending:
+      if (ready) {
+        trySend();
+      } else if (due) {
+        lose(LinkCause::SendFailed, 0);
+      }
+      return;
+    case Phase::ReplyDelay:
+      if (due) {
+        beginReceive();
+      }
+      return;
+    case Phase::Receiving:
+      tryReceive();
+      return;
+    case Phase::Pausing:
+      if (due) {
+        ++run_->at;
+        nextStep();
+      }
+      return;
+  }
+}
+
+void BoardLink::beginConnect() {
+  connection_.close();
+  renewBeforeNext_ = false;
+  const Opened opened = openConnecting(*ops_, settings_.address, settings_.port);
+  if (opened.fd < 0) {
+    connectFailed(opened.failure.cause, opened.failure.systemError);
+    return;
+  }
+  connecting_ = BoardConnection(opened.fd, *ops_);
+  phase_ = Phase::Connecting;
+  setDeadlineAfter(settings_.connectTimeoutMs);
+}
+
+void BoardLink::onConnecting(short revents) {
+  if ((revents & (POLLOUT | POLLERR | POLLHUP)) == 0) {
+    if (clock_->now() >= deadline_) {
+      connectFailed(LinkCause::TimedOut, 0);
+    }
+    return;
+  }
+  const SocketFailure failure = connectOutcome(*ops_, connecting_.socket());
+  if (failure.cause != LinkCause::None) {
+    connectFailed(failure.cause, failure.systemError);
+    return;
+  }
+  connection_ = std::move(connecting_);
+  tune(*ops_, connection_.socket());
+  phase_ = Phase::Idle;
   lastCause_ = LinkCause::None;
-  accepted_ = true;
-  report().connected(LinkCause::None);
-  return !releaseDue_ || releaseOnConnection();
+  report().connected(LinkCause::None, 0);
+  if (!run_->own) {
+    outcome_.accepted = true;
+  }
+  if (std::exchange(run_->resumeAfterRenewal, false)) {
+    nextStep();  // the step that found the connection due for renewal
+  } else {
+    beginOnConnection();
+  }
 }
 
-// The release commands go out first on a new connection; each must be answered.
-bool BoardLink::releaseOnConnection() {
-  for (const std::string& command : shadow_.releaseCommands()) {
-    if (!exchange(command)) {
-      report().released(false, lastCause_);
-      return false;
+void BoardLink::connectFailed(LinkCause cause, int systemError) {
+  connecting_.close();
+  phase_ = Phase::Idle;
+  lastCause_ = cause;
+  if (shadow_.anyKeyOutputMayBeOn()) {
+    releaseDue_ = true;  // say, a renewal in the middle of a press
+  }
+  report().connected(cause, systemError);
+  backOff();
+  interrupted(cause);
+}
+
+void BoardLink::beginOnConnection() {
+  Run& run = *run_;
+  run.queue.clear();
+  run.at = 0;
+  if (releaseDue_) {
+    for (std::string& command : shadow_.releaseCommands()) {
+      run.queue.push_back({LinkStep::send(std::move(command)), std::nullopt});
+    }
+    if (run.queue.empty()) {
+      releaseDone();
     }
   }
-  releaseDone();
-  return true;
+  if (!run.own) {
+    for (std::size_t i = 0; i < run.action.size(); ++i) {
+      run.queue.push_back({run.action[i], i});
+    }
+  }
+  nextStep();
 }
 
-std::optional<std::string> BoardLink::exchange(std::string_view command,
-                                               std::optional<int> replyDelayMs) {
-  lastWentOut_ = false;
+void BoardLink::nextStep() {
+  Run& run = *run_;
+  if (run.at == run.queue.size()) {
+    if (run.own) {
+      run_.reset();
+      phase_ = Phase::Idle;
+    } else {
+      finishRun(true, LinkCause::None);
+    }
+    return;
+  }
+  const Queued& queued = run.queue[run.at];
+  if (queued.actionIndex == 0U && std::exchange(run.redo, false)) {
+    outcome_.redone = true;
+    outcome_.replies.assign(run.action.size(), std::nullopt);
+    report().redo();
+  }
+  if (queued.step.isPause()) {
+    phase_ = Phase::Pausing;
+    setDeadlineAfter(queued.step.ms);
+    return;
+  }
+  beginSend();
+}
+
+void BoardLink::beginSend() {
   if (renewBeforeNext_) {
     // A reply that stopped short of its line end may still be on its way: it
     // must not meet the next command on this connection.
-    report().lost(LinkCause::Renewed, command);
-    if (!connect()) {
-      lose(lastCause_, command);
-      return std::nullopt;
-    }
-  }
-  if (!connection_.isOpen()) {
-    return std::nullopt;
+    report().lost(LinkCause::Renewed, renewedCommand_, 0);
+    connection_.close();
+    run_->resumeAfterRenewal = true;
+    beginConnect();
+    return;
   }
   if (!discardLeftovers()) {
-    lose(lastCause_, command);
-    return std::nullopt;
+    return;
   }
-  if (!sendWhole(command)) {
-    lose(lastCause_, command);
-    return std::nullopt;
-  }
-  lastWentOut_ = true;
-  shadow_.sent(command);
-  report().sent(command);
-  if (replyDelayMs) {
-    sleepMs(*replyDelayMs, hook_);
-  }
-  auto reply = receiveReply();
-  if (!reply) {
-    lose(lastCause_, command);
-    return std::nullopt;
-  }
-  shadow_.answered(command);
-  lastCause_ = LinkCause::None;
-  report().replied(command, *reply);
-  return reply;
+  unsent_ = commandInFlight();
+  setDeadlineAfter(settings_.replyTimeoutMs);
+  phase_ = Phase::Sending;
+  trySend();
 }
 
-bool BoardLink::perform(const std::function<bool()>& attempt) {
-  bool interrupted = false;
-  if (connection_.isOpen()) {
-    if (attempt()) {
-      return true;
-    }
-    interrupted = true;
-  }
-  if (mayRetry_ && !mayRetry_()) {
-    return false;
-  }
-  if (!connect()) {
-    return false;
-  }
-  if (interrupted) {
-    report().redo();
-  }
-  return attempt();
-}
-
-// Looks without waiting (a zero poll time-out): whatever is readable now came
-// before this command was sent, so it cannot be its reply. A board that keeps
-// flooding the line (more than any late reply could hold) is taken as lost.
+// Looks without waiting: whatever is readable now came before this command was
+// sent, so it cannot be its reply. A board that keeps flooding the line (more
+// than any late reply could hold) is taken as lost.
 bool BoardLink::discardLeftovers() {
   constexpr int mostRounds = 256;  // 128 KiB
-  const int fd = connection_.socket();
   std::array<char, 512> scratch{};
   for (int round = 0; round < mostRounds; ++round) {
-    pollfd entry{fd, POLLIN, 0};
-    const int ready = ops_->poll(&entry, 1, 0);
-    if (ready == 0) {
+    const ssize_t received =
+        ops_->recv(connection_.socket(), scratch.data(), scratch.size(), MSG_DONTWAIT);
+    if (received > 0) {
+      continue;
+    }
+    if (received == 0) {
+      lose(LinkCause::Ended, 0);
+      return false;
+    }
+    if (errno == EINTR) {
+      continue;
+    }
+    if (isRetry(errno)) {
       return true;
     }
-    if (ready < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      fail(LinkCause::WaitFailed);
-      return false;
-    }
-    const ssize_t received = ops_->recv(fd, scratch.data(), scratch.size(), MSG_DONTWAIT);
-    if (received == 0) {
-      fail(LinkCause::Ended);
-      return false;
-    }
-    if (received < 0 && !isRetry(errno)) {
-      fail(LinkCause::Reset);  // reset, or keep-alive found the board gone
-      return false;
-    }
-    if (received < 0 && errno != EINTR) {
-      return true;  // readable, yet nothing to take: nothing is waiting
-    }
+    lose(receiveCause(errno), errno);
+    return false;
   }
-  fail(LinkCause::Flooded);
+  lose(LinkCause::Flooded, 0);
   return false;
 }
 
-bool BoardLink::sendWhole(std::string_view command) {
-  const int fd = connection_.socket();
-  const Nanoseconds deadline = deadlineAfter(settings_.replyTimeoutMs);
-  while (!command.empty()) {
-    const ssize_t sent =
-        ops_->send(fd, command.data(), command.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+// One send for the whole command whenever the send buffer has room (the board
+// parses each segment on its own); the rest, should a send fall short, as soon
+// as there is room again, within the reply time-out.
+void BoardLink::trySend() {
+  while (!unsent_.empty()) {
+    const ssize_t sent = ops_->send(connection_.socket(), unsent_.data(), unsent_.size(),
+                                    MSG_NOSIGNAL | MSG_DONTWAIT);
     if (sent > 0) {
-      command.remove_prefix(static_cast<std::size_t>(sent));
+      unsent_.erase(0, static_cast<std::size_t>(sent));
       continue;
-    }
-    if (sent < 0 && !isRetry(errno)) {
-      fail(streamCause(errno));
-      return false;
     }
     if (sent < 0 && errno == EINTR) {
       continue;
     }
-    // The send buffer is full: wait until there is room, but not for ever.
-    if (monotonicNow() >= deadline) {
-      fail(LinkCause::SendFailed);
-      return false;
+    if (sent < 0 && isRetry(errno) && clock_->now() < deadline_) {
+      phase_ = Phase::Sending;  // wait for room
+      return;
     }
-    runWaitHook(hook_);
-    const int revents = awaitReady(*ops_, hook_, fd, POLLOUT, deadline);
-    if (revents <= 0 || (revents & (POLLERR | POLLNVAL)) != 0) {
-      fail(revents < 0 ? LinkCause::WaitFailed : LinkCause::SendFailed);
-      return false;
+    if (sent < 0 && !isRetry(errno)) {
+      lose(sendCause(errno), errno);
+    } else {
+      lose(LinkCause::SendFailed, 0);
     }
+    return;
   }
-  return true;
+  const Queued& queued = run_->queue[run_->at];
+  shadow_.sent(queued.step.command);
+  report().sent(queued.step.command);
+  if (queued.actionIndex) {
+    outcome_.wentOut[*queued.actionIndex] = true;
+  }
+  if (queued.step.ms > 0) {
+    phase_ = Phase::ReplyDelay;
+    setDeadlineAfter(queued.step.ms);
+    return;
+  }
+  beginReceive();
+}
+
+void BoardLink::beginReceive() {
+  reply_.clear();
+  setDeadlineAfter(settings_.replyTimeoutMs);
+  phase_ = Phase::Receiving;
+  tryReceive();
 }
 
 // A reply runs to its line end, however its pieces are spaced, as long as each
 // comes within the reply time-out of the command or of the piece before. A
 // reply that ends in a line end costs no extra wait. One still without its
 // line end at the time-out is used, and the connection is renewed before the
-// next command, so its rest can never be read as another command's reply.
-std::optional<std::string> BoardLink::receiveReply() {
-  const int fd = connection_.socket();
-  Nanoseconds deadline = deadlineAfter(settings_.replyTimeoutMs);
-  std::size_t filled = 0;
-  while (filled < area_.size()) {
-    const int revents = awaitReady(*ops_, hook_, fd, POLLIN, deadline);
-    if (revents < 0 || (revents & POLLNVAL) != 0) {
-      fail(LinkCause::WaitFailed);
-      return std::nullopt;
+// next command, so its rest can never be read as another command's reply. An
+// end of stream or an error, even after a first piece, loses the link: half a
+// reply is no reply.
+void BoardLink::tryReceive() {
+  std::array<char, replyAreaSize> piece{};
+  while (reply_.size() < replyAreaSize) {
+    const ssize_t received = ops_->recv(connection_.socket(), piece.data(),
+                                        replyAreaSize - reply_.size(), MSG_DONTWAIT);
+    if (received > 0) {
+      const std::string_view got(piece.data(), static_cast<std::size_t>(received));
+      reply_ += got;
+      if (got.find('\n') != std::string_view::npos) {
+        replyComplete();
+        return;
+      }
+      setDeadlineAfter(settings_.replyTimeoutMs);
+      continue;
     }
-    if (revents > 0) {
-      const ssize_t received =
-          ops_->recv(fd, area_.data() + filled, area_.size() - filled, MSG_DONTWAIT);
-      if (received > 0) {
-        const auto piece =
-            std::string_view(area_.data() + filled, static_cast<std::size_t>(received));
-        filled += piece.size();
-        if (piece.find('\n') != std::string_view::npos) {
-          break;
-        }
-        deadline = deadlineAfter(settings_.replyTimeoutMs);
-        continue;
-      }
-      // End of stream or an error, even after a first piece: the link is
-      // lost, and half a reply is no reply. A spurious wake-up received
-      // nothing yet: keep waiting.
-      if (received == 0) {
-        fail(LinkCause::Ended);
-        return std::nullopt;
-      }
-      if (!isRetry(errno)) {
-        fail(LinkCause::Reset);
-        return std::nullopt;
-      }
+    if (received == 0) {
+      lose(LinkCause::Ended, 0);
+      return;
     }
-    if (monotonicNow() >= deadline) {
-      if (filled == 0) {
-        fail(LinkCause::NoReply);
-        return std::nullopt;
-      }
-      renewBeforeNext_ = true;  // a reply without its line end
-      break;
+    if (errno == EINTR) {
+      continue;
     }
+    if (!isRetry(errno)) {
+      lose(receiveCause(errno), errno);
+      return;
+    }
+    break;  // nothing more yet
   }
-  return std::string(area_.data(), filled);
+  if (reply_.size() >= replyAreaSize) {
+    replyComplete();  // its rest is a left-over for the next command
+  } else if (clock_->now() >= deadline_) {
+    if (reply_.empty()) {
+      lose(LinkCause::NoReply, 0);
+      return;
+    }
+    renewBeforeNext_ = true;
+    renewedCommand_ = commandInFlight();
+    replyComplete();
+  }
 }
 
-void BoardLink::lose(LinkCause cause, std::string_view command) {
-  const bool wasOpen = connection_.isOpen();
-  close();
-  lastCause_ = cause == LinkCause::None ? LinkCause::ConnectFailed : cause;
-  if (shadow_.anyKeyOutputMayBeOn() && !releaseDue_) {
+void BoardLink::replyComplete() {
+  Run& run = *run_;
+  const Queued& queued = run.queue[run.at];
+  shadow_.answered(queued.step.command);
+  retryMs_ = 0;  // the board answers: no back-off
+  lastCause_ = LinkCause::None;
+  report().replied(queued.step.command, reply_);
+  if (queued.actionIndex) {
+    outcome_.replies[*queued.actionIndex] = reply_;
+  }
+  const bool wasRelease = !queued.actionIndex;
+  ++run.at;
+  if (wasRelease && (run.at == run.queue.size() || run.queue[run.at].actionIndex)) {
+    releaseDone();
+  }
+  nextStep();
+}
+
+void BoardLink::releaseDone() {
+  releaseDue_ = false;
+  report().released(true, LinkCause::None, 0);
+}
+
+void BoardLink::lose(LinkCause cause, int systemError) {
+  const std::string command = commandInFlight();
+  const bool releasing = run_ && run_->at < run_->queue.size() && !run_->queue[run_->at].actionIndex;
+  connection_.close();
+  renewBeforeNext_ = false;
+  phase_ = Phase::Idle;
+  lastCause_ = cause;
+  if (shadow_.anyKeyOutputMayBeOn()) {
     releaseDue_ = true;
-    scheduleReleaseTry(false);
   }
-  if (wasOpen) {
-    report().lost(lastCause_, command);
+  report().lost(cause, command, systemError);
+  if (releasing) {
+    report().released(false, cause, systemError);
   }
+  backOff();
+  interrupted(cause);
+}
+
+// The run's connection is gone, or never came: reconnect and redo once, or end.
+void BoardLink::interrupted(LinkCause cause) {
+  if (!run_) {
+    return;
+  }
+  Run& run = *run_;
+  run.resumeAfterRenewal = false;
+  if (run.own) {
+    run_.reset();
+    return;
+  }
+  if (run.mayReconnect && !stopping_ && (!mayRetry_ || mayRetry_())) {
+    run.mayReconnect = false;
+    run.redo = true;
+    beginConnect();
+    return;
+  }
+  finishRun(false, cause);
+}
+
+void BoardLink::finishRun(bool done, LinkCause cause) {
+  outcome_.done = done;
+  outcome_.cause = done ? LinkCause::None : cause;
+  run_.reset();
+  phase_ = Phase::Idle;
+}
+
+// One schedule for every try nobody asked for: after a failure the next waits
+// the first retry time, twice as long after each further failure, up to the
+// longest; an answer from the board ends the back-off.
+void BoardLink::backOff() {
+  retryMs_ = retryMs_ == 0 ? settings_.retryFirstMs : std::min(retryMs_ * 2, settings_.retryLongestMs);
+  nextTryAt_ = clock_->now() + Nanoseconds{retryMs_} * nsPerMs;
 }
 
 }  // namespace tastomat

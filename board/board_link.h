@@ -1,30 +1,25 @@
 // SPDX-License-Identifier: MIT
-// BoardLink: the one TCP link to the board, one reply per command (its own), reconnect and redo.
+// BoardLink: the one TCP link to the board as a non-blocking machine, one reply per command.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
+#include "board/link_action.h"
+#include "board/link_cause.h"
+#include "board/link_clock.h"
 #include "board/output_shadow.h"
 #include "board/socket_ops.h"
-#include "board/wait_hook.h"
 
 namespace tastomat {
 
 inline constexpr std::size_t replyAreaSize = 100;
-
-// A board stays quiet while idle; keep-alive probes notice one that vanished
-// (unplugged, switched off) within idle + interval x count seconds.
-inline constexpr int keepAliveIdleS = 2;
-inline constexpr int keepAliveIntervalS = 1;
-inline constexpr int keepAliveCount = 3;
 
 // The open TCP connection to the board, or none. It closes its socket when it
 // goes; moving hands the socket on.
@@ -42,60 +37,10 @@ class BoardConnection {
   int socket() const { return socket_; }
   // Closes the socket; nothing is sent first. Safe on a connection that is none.
   void close();
-  // Hands the socket over without closing it; the connection is none afterwards.
-  int release() { return std::exchange(socket_, -1); }
 
  private:
   int socket_ = -1;
   SocketOps* ops_ = nullptr;
-};
-
-// Why a connect failed or a link was lost, classified in one place from the
-// socket calls' results.
-enum class LinkCause {
-  None,
-  NotResolved,    // the address is no dotted IPv4 and the host-name lookup found none
-  Refused,        // nobody listens on the port (ECONNREFUSED)
-  TimedOut,       // the connect did not finish within its time-out
-  Unreachable,    // no route to the board (EHOSTUNREACH, ENETUNREACH)
-  ConnectFailed,  // any other connect error
-  SocketFailed,   // no socket could be made, or set up
-  Ended,          // the board ended the stream
-  Reset,          // the board reset the connection (ECONNRESET, EPIPE)
-  NoReply,        // no reply within the reply time-out
-  SendFailed,     // the command could not go out whole in time
-  Flooded,        // the board keeps sending what nobody asked for
-  WaitFailed,     // poll failed
-  Renewed,        // a reply without its line end: the connection is not reused
-};
-
-// A short English name for the log ("refused", "no reply").
-const char* causeName(LinkCause cause);
-
-// Sees what goes over the link, for the log and the tests. Every call has a
-// default that does nothing.
-class LinkObserver {
- public:
-  LinkObserver() = default;
-  LinkObserver(const LinkObserver&) = default;
-  LinkObserver& operator=(const LinkObserver&) = default;
-  virtual ~LinkObserver() = default;
-  // A connect finished: cause None on success.
-  virtual void connected(LinkCause /*cause*/) {}
-  // A command went out whole.
-  virtual void sent(std::string_view /*command*/) {}
-  // Its reply, as read.
-  virtual void replied(std::string_view /*command*/, std::string_view /*reply*/) {}
-  // The link was given up while this command was in flight (empty: between commands).
-  virtual void lost(LinkCause /*cause*/, std::string_view /*command*/) {}
-  // An interrupted action is done again on a new connection.
-  virtual void redo() {}
-  // The link starts a try of its own to release key outputs left on; the
-  // connect and the commands that follow belong to it.
-  virtual void releaseTry() {}
-  // Key outputs left on after a lost link were switched off (true), or a try
-  // to switch them off failed (false), with its cause.
-  virtual void released(bool /*done*/, LinkCause /*cause*/) {}
 };
 
 // Where the board is and how long to wait for it.
@@ -103,14 +48,14 @@ struct LinkSettings {
   std::string address;  // dotted IPv4 (never looked up) or a host name
   std::uint16_t port = 0;
   int connectTimeoutMs = 5000;
-  // For the first piece of a reply after its command, and for each further
-  // piece after the last; also bounds sending one command.
+  // For the first piece of a reply after its command (or its reply delay),
+  // and for each further piece after the last; also bounds sending one command.
   int replyTimeoutMs = 3000;
-  // While key outputs may be left on after a lost link, the link tries to
-  // release them on its own: first after this, then twice as long each time,
-  // up to the longest.
-  int releaseFirstRetryMs = 2000;
-  int releaseLongestRetryMs = 10'000;
+  // While the board is away, the link's own tries (and the automatic ones of
+  // whoever asks mayTryOnItsOwn) wait this long after a failure, then twice as
+  // long each time, up to the longest.
+  int retryFirstMs = 1000;
+  int retryLongestMs = 5000;
 };
 
 // What a press or a query tells about its key outputs when it could not finish.
@@ -119,23 +64,41 @@ enum class KeyState {
   MayBeHeld,  // a key may still be down; the link releases it as soon as it can
 };
 
-// The link owns the settings and the connection. Every wait in it is bounded
-// and calls the wait hook at least every 10 ms, so the window stays painted.
+// The link never blocks and never waits by itself: it says what it waits for
+// (wait()), and whoever drives it (the program's event loop, a test's fake
+// loop, a plain poll loop) calls advance() when the socket is ready or the
+// deadline has come. Every exchange runs through one path:
+//  1. after a reply that came without its line end, the connection is renewed
+//     first, so nothing late is read as this command's reply;
+//  2. bytes already waiting are left-overs of an earlier, late or over-long
+//     reply: they are discarded (an end of stream or error here: lost);
+//  3. the command goes out whole, over short sends and a full send buffer,
+//     within the reply time-out, or the link is lost;
+//  4. after the step's reply delay, the reply is what arrives up to its line
+//     end, at most 100 bytes, each piece within the reply time-out of the
+//     command or of the piece before. A reply still without its line end then
+//     is used as it is. A reply over 100 bytes gives its first 100.
 //
-// A link is lost when the board ends the stream or resets it, a send fails or
-// cannot finish, no reply comes within the reply time-out, or keep-alive finds
-// the board gone. A lost link is closed at once; the next action meets a
-// closed link and opens a new connection (perform).
+// A link is lost when the board ends or resets the stream, a send fails or
+// cannot finish, or no reply comes within the reply time-out. There is no
+// keep-alive: the board's stack never answers a probe, so an idle link stays
+// open as long as nobody uses it, and a board that vanished meanwhile is
+// found by the next exchange.
 //
-// Fail-safe outputs: the link keeps a shadow of the key outputs it may have
-// set. When it was lost while any may be on (or nothing is known of them),
-// the first commands on the next connection switch them off,
-// channels before rows, before anything else goes out. Until that has been
-// answered, releaseStep() tries on its own without blocking.
+// An action that finds the link open and loses it is run once more from its
+// start on one new connection (outputs are levels: a repeated press is safe);
+// an action that finds it closed connects once. Fail-safe outputs: the link
+// keeps a shadow of the key outputs it may have set; when it was lost while
+// any may be on (or nothing is known of them), the first commands on the next
+// connection switch them off, channels before rows. While that is owed and no
+// action runs, the link tries on its own, on one back-off schedule shared with
+// the automatic tries of its user: never two connects at once, never a try
+// without a wait.
 class BoardLink {
  public:
   BoardLink() : BoardLink(LinkSettings{}) {}
-  explicit BoardLink(LinkSettings settings, SocketOps& ops = posixSocketOps());
+  explicit BoardLink(LinkSettings settings, SocketOps& ops = posixSocketOps(),
+                     const LinkClock& clock = monotonicClock());
   BoardLink(BoardLink&&) noexcept;
   BoardLink& operator=(BoardLink&&) noexcept;
   BoardLink(const BoardLink&) = delete;
@@ -143,54 +106,36 @@ class BoardLink {
   ~BoardLink();
 
   const LinkSettings& settings() const { return settings_; }
+  const LinkClock& clock() const { return *clock_; }
   void setObserver(LinkObserver* observer) { observer_ = observer; }
-  // What the link's waits do meanwhile (keep the window painted); none: just wait.
-  void setWaitHook(WaitHook* hook) { hook_ = hook; }
-  // Pauses as sleepMs does, running the link's wait hook.
-  void sleep(int milliseconds) const;
   // Asked before a reconnect and redo: false once the program is closing.
   void setMayRetry(std::function<bool()> mayRetry) { mayRetry_ = std::move(mayRetry); }
 
-  // Closes any open connection first (the board serves very few), then resolves
-  // the address (dotted IPv4 taken as is, otherwise the first IPv4 address of a
-  // host-name lookup) and opens one new connection, giving up after the connect
-  // time-out. The socket is blocking, TCP_NODELAY, with keep-alive. When key
-  // outputs may be left on, they are released on it first; a release that is
-  // not answered fails the connect.
-  bool connect();
+  // --- driving ---------------------------------------------------------------
+  // Starts an action; its outcome is there once busy() is false. One action at
+  // a time: starting another while one runs is a caller's error and ignored.
+  // A try of the link's own that is under way becomes the action's.
+  void start(LinkAction action);
+  bool busy() const { return run_.has_value() && !run_->own; }
+  const ActionOutcome& outcome() const { return outcome_; }
+  LinkWait wait() const;
+  // The socket reported revents (0: a deadline came, or nothing at all).
+  void advance(short revents);
+  // The program ends: a connect in flight is given up, no reconnect, redo or
+  // try of its own follows. Commands in flight still get their replies. An
+  // action started afterwards may still connect once (the last release).
+  void stop();
+
+  // --- state -----------------------------------------------------------------
+  bool isConnected() const { return connection_.isOpen(); }
+  // Closes the connection and gives up any run; a key that may be down is
+  // owed a release on the next connection.
+  void close();
   // Why the last connect or exchange failed; None after success.
   LinkCause lastCause() const { return lastCause_; }
-  // Whether the board took the last connect, even if its release then failed.
-  bool lastConnectAccepted() const { return accepted_; }
-  bool isConnected() const { return connection_.isOpen(); }
-  void close();
-  // Takes an already open connection (a test's socket pair, say).
-  void attach(BoardConnection connection) { connection_ = std::move(connection); }
-
-  // One exchange on the open connection:
-  //  1. after a reply that came without its line end, the connection is
-  //     renewed first, so nothing late is read as this command's reply;
-  //  2. bytes already waiting are left-overs of an earlier, late or over-long
-  //     reply: they are discarded (an end of stream or error here: lost);
-  //  3. the command goes out whole, over short sends and a full send buffer,
-  //     within the reply time-out, or the link is lost (never half a command
-  //     and carry on);
-  //  4. with a reply delay, sleepMs(replyDelayMs);
-  //  5. the reply is what arrives up to its line end, at most 100 bytes, each
-  //     piece within the reply time-out of the command or of the piece before.
-  //     A reply still without its line end then is used as it is. A reply over
-  //     100 bytes gives its first 100; the rest is a left-over for step 2.
-  // nullopt: the link is lost (closed now), or was closed already.
-  std::optional<std::string> exchange(std::string_view command,
-                                      std::optional<int> replyDelayMs = std::nullopt);
-  // Whether the last exchange's command went out whole (answered or not).
-  bool lastCommandWentOut() const { return lastWentOut_; }
-
-  // Runs an action's exchanges; when the link is lost (now or before), closes
-  // it, opens one new connection and runs the action again from its start. At
-  // most one reconnect per call, and none once mayRetry says no. False: the
-  // board could not be reached.
-  bool perform(const std::function<bool()>& attempt);
+  // Whether an automatic try (nobody asked) may reach for the board now: it is
+  // connected, or the back-off after the last failure has run out.
+  bool mayTryOnItsOwn() const;
 
   // --- fail-safe outputs ------------------------------------------------------
   const OutputShadow& outputs() const { return shadow_; }
@@ -202,48 +147,70 @@ class BoardLink {
   KeyState keyState() const {
     return releaseDue_ && shadow_.anyKeyOutputMayBeOn() ? KeyState::MayBeHeld : KeyState::Released;
   }
-  // How long the caller may wait before releaseStep() has work: longestMs when
-  // there is none.
-  int releaseWaitMs(int longestMs) const;
-  // Moves a due release on without blocking: starts a connect when its try is
-  // due, looks whether it finished, sends the next release command, reads its
-  // reply. Call it again after releaseWaitMs().
-  void releaseStep();
 
  private:
-  struct ReleaseTry;
+  enum class Phase { Idle, Connecting, Sending, ReplyDelay, Receiving, Pausing };
+  // One queued step of a run on its connection: the release owed first, then
+  // the action's steps.
+  struct Queued {
+    LinkStep step;
+    std::optional<std::size_t> actionIndex;  // none: a release command
+  };
+  struct Run {
+    LinkAction action;
+    bool own = false;          // the link's own try to release keys; nobody waits for it
+    bool mayReconnect = false; // the one reconnect of an action that found the link open
+    bool redo = false;
+    bool resumeAfterRenewal = false;
+    std::vector<Queued> queue;
+    std::size_t at = 0;
+  };
 
-  std::optional<int> openSocket();
-  bool finishConnect(int fd);
-  bool releaseOnConnection();
+  void beginConnect();
+  void onConnecting(short revents);
+  void beginOnConnection();
+  void nextStep();
+  void beginSend();
+  void trySend();
+  void beginReceive();
+  void tryReceive();
+  void replyComplete();
   bool discardLeftovers();
-  bool sendWhole(std::string_view command);
-  std::optional<std::string> receiveReply();
-  void lose(LinkCause cause, std::string_view command);
-  void scheduleReleaseTry(bool failedTry);
-  void endReleaseTry();
-  void fail(LinkCause cause) { lastCause_ = cause; }
+  void lose(LinkCause cause, int systemError);
+  void connectFailed(LinkCause cause, int systemError);
+  void interrupted(LinkCause cause);
+  void finishRun(bool done, LinkCause cause);
+  void backOff();
+  void releaseDone();
+  void setDeadlineAfter(int milliseconds);
+  const std::string& commandInFlight() const;
   // The observer, or one that takes the reports and does nothing.
   LinkObserver& report() const;
-  // The key outputs are off: nothing is due any more.
-  void releaseDone();
 
   LinkSettings settings_;
   SocketOps* ops_;
+  const LinkClock* clock_;
   LinkObserver* observer_ = nullptr;
-  WaitHook* hook_ = nullptr;
   std::function<bool()> mayRetry_;
+  bool stopping_ = false;
+
   BoardConnection connection_;
-  std::array<char, replyAreaSize> area_{};
-  LinkCause lastCause_ = LinkCause::None;
-  bool lastWentOut_ = false;
-  bool accepted_ = false;
+  BoardConnection connecting_;
   bool renewBeforeNext_ = false;
+  std::string renewedCommand_;  // whose reply lacked its line end
+  LinkCause lastCause_ = LinkCause::None;
+
+  Phase phase_ = Phase::Idle;
+  Nanoseconds deadline_ = 0;
+  std::optional<Run> run_;
+  ActionOutcome outcome_;
+  std::string unsent_;  // what of the command in flight has not gone out yet
+  std::string reply_;
+
   OutputShadow shadow_;
   bool releaseDue_ = false;
-  std::int64_t nextReleaseTryNs_ = 0;
-  int releaseRetryMs_ = 0;
-  std::unique_ptr<ReleaseTry> releaseTry_;  // a background try in progress
+  int retryMs_ = 0;  // 0: no failure since the board last answered
+  Nanoseconds nextTryAt_ = 0;
 };
 
 }  // namespace tastomat

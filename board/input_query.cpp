@@ -3,30 +3,28 @@
 #include "board/input_query.h"
 
 #include <string_view>
-#include <utility>
 
 #include "board/commands.h"
 
 namespace tastomat {
 
-InputReadings queryInputs(BoardLink& link, int replyDelayMs) {
+LinkAction queryAction(int replyDelayMs) {
+  LinkAction steps;
+  for (const std::string_view command :
+       {getAdc1Command, getAdc2Command, getPort1Command, getPort2Command}) {
+    steps.push_back(LinkStep::send(std::string(command), replyDelayMs));
+  }
+  return steps;
+}
+
+InputReadings readingsOf(const ActionOutcome& outcome) {
   InputReadings readings;
-  const std::array<std::pair<std::string_view, Reading*>, 4> steps{{
-      {getAdc1Command, &readings.analog[0]},
-      {getAdc2Command, &readings.analog[1]},
-      {getPort1Command, &readings.digital[0]},
-      {getPort2Command, &readings.digital[1]},
-  }};
-  readings.reached = link.perform([&] {
-    readings = InputReadings{};  // a redo reads everything anew
-    for (const auto& [command, reading] : steps) {
-      *reading = link.exchange(command, replyDelayMs);
-      if (!*reading) {
-        return false;
-      }
-    }
-    return true;
-  });
+  const auto reply = [&outcome](std::size_t step) {
+    return step < outcome.replies.size() ? outcome.replies[step] : Reading{};
+  };
+  readings.analog = {reply(0), reply(1)};
+  readings.digital = {reply(2), reply(3)};
+  readings.reached = outcome.done;
   return readings;
 }
 

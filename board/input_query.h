@@ -20,10 +20,12 @@ struct InputReadings {
   bool reached = false;            // all four were answered
 };
 
-// GETADC 1, GETADC 2, GETPORT 1, GETPORT 2, each followed by sleepMs(replyDelayMs)
-// and one reply. A lost link is reconnected once and the query redone from
-// GETADC 1; its readings are then those of the redo. An input whose command got
-// no reply has no reading.
-InputReadings queryInputs(BoardLink& link, int replyDelayMs);
+// GETADC 1, GETADC 2, GETPORT 1, GETPORT 2, each read after the reply delay.
+// A lost link is reconnected once by the link and the query redone from
+// GETADC 1; its readings are then those of the redo.
+LinkAction queryAction(int replyDelayMs);
+
+// What the query read: an input whose command got no reply has no reading.
+InputReadings readingsOf(const ActionOutcome& outcome);
 
 }  // namespace tastomat

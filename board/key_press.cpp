@@ -5,6 +5,14 @@
 #include "board/commands.h"
 
 namespace tastomat {
+namespace {
+
+// The key is held (row and channel on) after the fourth command.
+constexpr std::size_t keyDownCommand = 3;
+// Steps: command, pause, command, pause ... : the key-down command's step.
+constexpr std::size_t keyDownStep = 2 * keyDownCommand;
+
+}  // namespace
 
 std::array<std::string, 8> pressCommands(const KeyPress& keyPress) {
   return {
@@ -15,31 +23,25 @@ std::array<std::string, 8> pressCommands(const KeyPress& keyPress) {
   };
 }
 
-PressResult press(const KeyPress& keyPress, BoardLink& link, int pressDurationMs) {
+LinkAction pressAction(const KeyPress& keyPress, int pressDurationMs) {
   const int halfPressMs = pressDurationMs / 2;
-  // The key is held (row and channel on) between steps 4 and 5.
-  constexpr std::size_t keyDownStep = 3;
-  const std::array<int, 7> pauseAfterStepMs{halfPressMs, halfPressMs, halfPressMs, pressDurationMs,
-                                            halfPressMs, halfPressMs, halfPressMs};
   const auto commands = pressCommands(keyPress);
-  bool keyWentDown = false;
-  const bool done = link.perform([&] {
-    for (std::size_t step = 0; step < commands.size(); ++step) {
-      // The reply only tells that the board has taken the command.
-      const bool answered = link.exchange(commands[step]).has_value();
-      keyWentDown = keyWentDown || (step == keyDownStep && link.lastCommandWentOut());
-      if (!answered) {
-        return false;
-      }
-      if (step < pauseAfterStepMs.size()) {
-        link.sleep(pauseAfterStepMs[step]);
-      }
+  LinkAction steps;
+  for (std::size_t i = 0; i < commands.size(); ++i) {
+    steps.push_back(LinkStep::send(commands[i]));
+    if (i + 1 < commands.size()) {
+      steps.push_back(LinkStep::pause(i == keyDownCommand ? pressDurationMs : halfPressMs));
     }
-    return true;
-  });
-  if (done) {
+  }
+  return steps;
+}
+
+PressResult pressResult(const ActionOutcome& outcome) {
+  if (outcome.done) {
     return PressResult::Done;
   }
+  const bool keyWentDown =
+      keyDownStep < outcome.wentOut.size() && outcome.wentOut[keyDownStep];
   return keyWentDown ? PressResult::MayHaveSwitched : PressResult::NotPressed;
 }
 

@@ -23,6 +23,14 @@ struct KeyPress {
 // The eight commands of a press, terminator included, in wire order.
 std::array<std::string, 8> pressCommands(const KeyPress& keyPress);
 
+// The press as the link's steps: each command with its one reply, then its
+// pause (none after the eighth). The pauses are half the press duration, the
+// whole of it while the key is held. Replies are not examined beyond their
+// coming. A lost link is reconnected once by the link (a key left down is
+// released first) and the press redone from its first command: outputs are
+// levels, so the repeat is safe and the key ends released.
+LinkAction pressAction(const KeyPress& keyPress, int pressDurationMs);
+
 // How a press ended.
 enum class PressResult {
   Done,             // all eight commands answered: the key went down and up again
@@ -30,12 +38,6 @@ enum class PressResult {
   MayHaveSwitched,  // the key-down command went out, then the board was lost
 };
 
-// Sends the eight commands, each: send, one reply, then its pause (none after
-// the eighth). Replies are not examined beyond their coming. A lost link is
-// reconnected once (a key left down is released first) and the press redone
-// from its first command: outputs are levels, so the repeat is safe and the key
-// ends released. The pauses are half the press duration, the whole of it while
-// the key is held.
-PressResult press(const KeyPress& keyPress, BoardLink& link, int pressDurationMs);
+PressResult pressResult(const ActionOutcome& outcome);
 
 }  // namespace tastomat

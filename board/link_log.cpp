@@ -41,15 +41,49 @@ std::string_view commandText(std::string_view command) {
   return command;
 }
 
-LinkLog::LinkLog(const LinkSettings& settings, LogSink& sink)
-    : endpoint_(endpointText(settings)), sink_(&sink) {}
+LinkLog::LinkLog(const LinkSettings& settings, LogSink& sink, const LinkClock& clock)
+    : endpoint_(endpointText(settings)), sink_(&sink), clock_(&clock) {}
 
-void LinkLog::connected(LinkCause cause) {
+void LinkLog::warn(const std::string& text) {
+  sink_->warning("board " + endpoint_ + ": " + text);
+}
+
+void LinkLog::failure(const std::string& line, const std::string& what, const std::string& cause) {
+  troubled_ = true;
+  const std::string same = what + ": " + cause;
+  const Nanoseconds now = clock_->now();
+  if (same != repeating_) {
+    repeating_ = same;
+    untold_ = 0;
+    toldAt_ = now;
+    warn(line);
+    return;
+  }
+  ++untold_;
+  if (now - toldAt_ >= repeatLineEveryNs) {
+    warn("still " + same + ", " + std::to_string(untold_) + (untold_ == 1 ? " try" : " tries"));
+    untold_ = 0;
+    toldAt_ = now;
+  }
+}
+
+void LinkLog::recovered() {
+  repeating_.clear();
+  untold_ = 0;
+}
+
+void LinkLog::connected(LinkCause cause, int systemError) {
   if (cause != LinkCause::None) {
-    troubled_ = true;
-    sink_->warning("board " + endpoint_ + ": connect failed: " + causeName(cause));
-  } else if (troubled_) {
-    sink_->warning("board " + endpoint_ + ": connected again");
+    const std::string text = causeText(cause, systemError);
+    failure("connect failed: " + text, "unreachable", text);
+    return;
+  }
+  if (troubled_) {
+    const int untold = untold_;
+    recovered();
+    warn("connected again" + (untold > 0 ? " after " + std::to_string(untold) +
+                                               " more failed tries"
+                                         : std::string()));
   } else {
     sink_->trace("board " + endpoint_ + ": connected");
   }
@@ -63,44 +97,45 @@ void LinkLog::replied(std::string_view command, std::string_view reply) {
   sink_->trace("board " + endpoint_ + ": reply to '" + std::string(commandText(command)) + "': '" +
                shown(reply) + "'");
   troubled_ = false;
+  recovered();
 }
 
-void LinkLog::lost(LinkCause cause, std::string_view command) {
+void LinkLog::lost(LinkCause cause, std::string_view command, int systemError) {
   const std::string inFlight = command.empty()
                                    ? std::string(" between commands")
                                    : " during '" + std::string(commandText(command)) + "'";
   if (cause == LinkCause::Renewed) {
     // Not a failure: the board answered, only without its line end.
-    sink_->trace("board " + endpoint_ + ": connection renewed" + inFlight + ": " +
-                 causeName(cause));
+    sink_->trace("board " + endpoint_ + ": connection renewed after the reply to '" +
+                 std::string(commandText(command)) + "': " + causeName(cause));
     return;
   }
-  troubled_ = true;
   lostSinceRelease_ = true;
-  sink_->warning("board " + endpoint_ + ": link lost" + inFlight + ": " + causeName(cause));
+  const std::string text = causeText(cause, systemError);
+  failure("link lost" + inFlight + ": " + text, "losing the link", text);
 }
 
 void LinkLog::redo() {
-  sink_->warning("board " + endpoint_ + ": the interrupted action is done again");
+  warn("the interrupted action is done again");
 }
 
-void LinkLog::released(bool done, LinkCause cause) {
+void LinkLog::released(bool done, LinkCause cause, int systemError) {
   if (done && !lostSinceRelease_) {
     sink_->trace("board " + endpoint_ + ": key outputs switched off");
   } else if (done) {
     lostSinceRelease_ = false;
-    sink_->warning("board " + endpoint_ + ": key outputs switched off: no key is held any more");
+    warn("key outputs switched off: no key is held any more");
   } else {
     lostSinceRelease_ = true;
-    troubled_ = true;
-    sink_->warning("board " + endpoint_ + ": a key may still be held; switching it off failed: " +
-                   causeName(cause) + "; trying again");
+    const std::string text = causeText(cause, systemError);
+    failure("a key may still be held; switching it off failed: " + text + "; trying again",
+            "unable to switch a held key off", text);
   }
 }
 
-void LinkObservers::connected(LinkCause cause) {
+void LinkObservers::connected(LinkCause cause, int systemError) {
   for (LinkObserver* o : observers_) {
-    o->connected(cause);
+    o->connected(cause, systemError);
   }
 }
 void LinkObservers::sent(std::string_view command) {
@@ -113,9 +148,9 @@ void LinkObservers::replied(std::string_view command, std::string_view reply) {
     o->replied(command, reply);
   }
 }
-void LinkObservers::lost(LinkCause cause, std::string_view command) {
+void LinkObservers::lost(LinkCause cause, std::string_view command, int systemError) {
   for (LinkObserver* o : observers_) {
-    o->lost(cause, command);
+    o->lost(cause, command, systemError);
   }
 }
 void LinkObservers::redo() {
@@ -128,9 +163,9 @@ void LinkObservers::releaseTry() {
     o->releaseTry();
   }
 }
-void LinkObservers::released(bool done, LinkCause cause) {
+void LinkObservers::released(bool done, LinkCause cause, int systemError) {
   for (LinkObserver* o : observers_) {
-    o->released(done, cause);
+    o->released(done, cause, systemError);
   }
 }
 

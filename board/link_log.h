@@ -29,24 +29,41 @@ std::string endpointText(const LinkSettings& settings);
 // A command as a line shows it: its text without the terminator.
 std::string_view commandText(std::string_view command);
 
+// How often a failure that keeps repeating with the same cause is told again.
+inline constexpr Nanoseconds repeatLineEveryNs = 60'000 * nsPerMs;
+
 // Turns what the link reports into lines: nothing in the healthy case but
-// the trace. Each line names the board, the cause and the command in flight.
+// the trace. Each line names the board, the cause (with the system's own
+// text) and the command in flight. A failure that repeats with the same cause
+// is told once, then at most once a minute with a count of its tries; a new
+// cause, or the board's return, is told at once.
 class LinkLog final : public LinkObserver {
  public:
-  LinkLog(const LinkSettings& settings, LogSink& sink);
+  LinkLog(const LinkSettings& settings, LogSink& sink, const LinkClock& clock = monotonicClock());
 
-  void connected(LinkCause cause) override;
+  void connected(LinkCause cause, int systemError) override;
   void sent(std::string_view command) override;
   void replied(std::string_view command, std::string_view reply) override;
-  void lost(LinkCause cause, std::string_view command) override;
+  void lost(LinkCause cause, std::string_view command, int systemError) override;
   void redo() override;
-  void released(bool done, LinkCause cause) override;
+  void released(bool done, LinkCause cause, int systemError) override;
 
  private:
+  // A failure line, or its repeat: `what` names the kind ("unreachable"),
+  // `cause` what went wrong; the two together are what counts as the same.
+  void failure(const std::string& line, const std::string& what, const std::string& cause);
+  void warn(const std::string& text);
+  // The board answers: the next failure is told at once.
+  void recovered();
+
   std::string endpoint_;
   LogSink* sink_;
+  const LinkClock* clock_;
   bool troubled_ = false;  // a failure was told; the next connect is told too
   bool lostSinceRelease_ = false;
+  std::string repeating_;  // what + cause of the last failure told
+  int untold_ = 0;         // its tries since its last line
+  Nanoseconds toldAt_ = 0;
 };
 
 // Hands every report on to each observer, in order.
@@ -54,13 +71,13 @@ class LinkObservers final : public LinkObserver {
  public:
   void add(LinkObserver* observer) { observers_.push_back(observer); }
 
-  void connected(LinkCause cause) override;
+  void connected(LinkCause cause, int systemError) override;
   void sent(std::string_view command) override;
   void replied(std::string_view command, std::string_view reply) override;
-  void lost(LinkCause cause, std::string_view command) override;
+  void lost(LinkCause cause, std::string_view command, int systemError) override;
   void redo() override;
   void releaseTry() override;
-  void released(bool done, LinkCause cause) override;
+  void released(bool done, LinkCause cause, int systemError) override;
 
  private:
   std::vector<LinkObserver*> observers_;

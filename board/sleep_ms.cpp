@@ -1,20 +1,13 @@
 // SPDX-License-Identifier: MIT
-// sleepMs: a pause to a deadline on the monotonic clock that keeps the window painted.
+// sleepUntil and sleepMs: a pause to a deadline on the monotonic clock.
 #include "board/sleep_ms.h"
 
 #include <sched.h>
 #include <sys/prctl.h>
 #include <time.h>
 
-#include <algorithm>
-
-#include "board/monotonic.h"
-#include "board/wait_hook.h"
-
 namespace tastomat {
 namespace {
-
-constexpr Nanoseconds sliceNs = waitHookSliceMs * nsPerMs;
 
 timespec toTimespec(Nanoseconds ns) {
   timespec t{};
@@ -47,44 +40,23 @@ class FineTimerSlack {
 
 }  // namespace
 
-void sleepMs(int milliseconds, WaitHook* hook) {
+void sleepUntil(Nanoseconds deadline) {
+  if (monotonicNow() >= deadline) {
+    return;
+  }
+  const FineTimerSlack fine;
+  const timespec until = toTimespec(deadline);
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) != 0) {
+    // EINTR: a signal came; the deadline has not moved.
+  }
+}
+
+void sleepMs(int milliseconds) {
   if (milliseconds <= 0) {
     sched_yield();
     return;
   }
-  const FineTimerSlack fine;
-  const Nanoseconds deadline = monotonicNow() + Nanoseconds{milliseconds} * nsPerMs;
-  // The hook runs at once and then on a grid of slices that ends one slice
-  // (plus a run of the hook) before the deadline. Its last run so has a whole
-  // slice of room: a slow repaint does not make the pause late, and the window
-  // is still pumped every slice, up to the end of the pause. The estimate of
-  // its cost is capped so that one slow run cannot silence the hook for good.
-  constexpr Nanoseconds maxHookCost = 4 * sliceNs;
-  Nanoseconds noHook = 0;
-  Nanoseconds& hookCost = hook != nullptr ? hook->costEstimateNs : noHook;
-  for (;;) {
-    Nanoseconds now = monotonicNow();
-    if (now >= deadline) {
-      return;
-    }
-    if (deadline - now > sliceNs / 2 + hookCost) {
-      runWaitHook(hook);
-      const Nanoseconds after = monotonicNow();
-      hookCost = std::min(std::max(after - now, hookCost - hookCost / 8), maxHookCost);
-      now = after;
-    }
-    Nanoseconds wake = deadline;
-    const Nanoseconds lastRun = deadline - sliceNs - hookCost;
-    if (now < lastRun) {
-      Nanoseconds step = (lastRun - now) % sliceNs;
-      if (step < sliceNs / 4) {
-        step += sliceNs;  // a grid point right ahead: skip it rather than run twice
-      }
-      wake = std::min(now + step, deadline);
-    }
-    const timespec until = toTimespec(wake);
-    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
-  }
+  sleepUntil(monotonicNow() + Nanoseconds{milliseconds} * nsPerMs);
 }
 
 }  // namespace tastomat

@@ -1,14 +1,17 @@
 // SPDX-License-Identifier: MIT
-// sleepMs: the pause every timing of the board link rests on.
+// sleepUntil and sleepMs: the exact pauses every timing of the board link rests on.
 #pragma once
 
-#include "board/wait_hook.h"
+#include "board/monotonic.h"
 
 namespace tastomat {
 
-// Pauses to a deadline on the monotonic clock, to the millisecond; runs the
-// wait hook about every 10 ms meanwhile, but not when it would make the pause
-// late. sleepMs(0) and negative values only yield.
-void sleepMs(int milliseconds, WaitHook* hook = nullptr);
+// Sleeps to a moment on the monotonic clock, to the microsecond as far as the
+// kernel allows (the thread's timer slack is the least there is meanwhile).
+// A moment that has passed returns at once.
+void sleepUntil(Nanoseconds deadline);
+
+// Pauses for the milliseconds from now; 0 and negative values only yield.
+void sleepMs(int milliseconds);
 
 }  // namespace tastomat

@@ -35,6 +35,14 @@ int SocketOps::getsockopt(int fd, int level, int name, void* value, socklen_t* l
   return ::getsockopt(fd, level, name, value, length);
 }
 
+int SocketOps::getsockname(int fd, sockaddr* address, socklen_t* length) {
+  return ::getsockname(fd, address, length);
+}
+
+int SocketOps::getpeername(int fd, sockaddr* address, socklen_t* length) {
+  return ::getpeername(fd, address, length);
+}
+
 int SocketOps::close(int fd) {
   return ::close(fd);
 }

@@ -28,6 +28,8 @@ class SocketOps {
   virtual ssize_t recv(int fd, void* bytes, std::size_t length, int flags);
   virtual int setsockopt(int fd, int level, int name, const void* value, socklen_t length);
   virtual int getsockopt(int fd, int level, int name, void* value, socklen_t* length);
+  virtual int getsockname(int fd, sockaddr* address, socklen_t* length);
+  virtual int getpeername(int fd, sockaddr* address, socklen_t* length);
   virtual int close(int fd);
   // The first IPv4 address of a host-name lookup (getaddrinfo); false when none.
   virtual bool lookUp(const std::string& name, int socketType, in_addr& found);

@@ -10,6 +10,7 @@
 #include "board/input_query.h"
 #include "board/key_press.h"
 #include "panel/layout.h"
+#include "panel/link_driver.h"
 
 namespace tastomat {
 namespace {
@@ -88,13 +89,15 @@ const GroupRow* findGroup(int id) {
 PressResult pressKey(const DeviceKey& key, ActionContext& c) {
   const int id = deviceButtonId(key.device, key.key);
   c.platform.setEnabled(id, false);
-  const PressResult result = press(keyPressOf(key), c.link, c.pressDurationMs);
+  const PressResult result = pressResult(
+      runOnLink(c.platform, c.link, pressAction(keyPressOf(key), c.pressDurationMs)));
   c.platform.setEnabled(id, true);
   return result;
 }
 
 bool queryAndShow(ActionContext& c) {
-  const InputReadings readings = queryInputs(c.link, c.settings.replyDelayMs);
+  const InputReadings readings =
+      readingsOf(runOnLink(c.platform, c.link, queryAction(c.settings.replyDelayMs)));
   showReadings(readings, c.display, c.settings, c.platform);
   return readings.reached;
 }
@@ -145,7 +148,10 @@ void dispatch(int id, ActionContext& c) {
         showNoReadings(c);
         break;
       }
-      c.link.sleep(c.pressDurationMs / 2);  // also after the last press
+      if (c.platform.terminationRequested()) {
+        break;  // the program ends after the press in progress, with no key held
+      }
+      runOnLink(c.platform, c.link, {LinkStep::pause(c.pressDurationMs / 2)});  // also after the last
     }
     bool reached = result == PressResult::Done;
     if (reached && group->queryAfterwards) {
@@ -162,8 +168,8 @@ void dispatch(int id, ActionContext& c) {
 }
 
 void automaticQuery(ActionContext& c) {
-  if (!c.link.isConnected() && !c.watch.automaticQueryMayTry(monotonicNow())) {
-    return;
+  if (!c.link.mayTryOnItsOwn()) {
+    return;  // the board is away: the link's back-off says when to try again
   }
   if (c.platform.closeRequested()) {
     return;  // the program is about to end: nothing new starts
@@ -171,7 +177,7 @@ void automaticQuery(ActionContext& c) {
   if (queryAndShow(c)) {
     c.watch.boardAnswered();
   } else {
-    c.watch.automaticQueryFailed(c.platform, monotonicNow());
+    c.watch.automaticQueryFailed(c.platform);
   }
 }
 

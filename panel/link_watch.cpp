@@ -2,7 +2,6 @@
 // LinkWatch: one message per outage for automatic queries, every time for the user's actions.
 #include "panel/link_watch.h"
 
-#include <algorithm>
 #include <string_view>
 
 namespace tastomat {
@@ -26,9 +25,7 @@ void LinkWatch::show(Platform& platform, const char* text) {
   platform.messageBox(linkTexts::problemTitle, text);
 }
 
-void LinkWatch::automaticQueryFailed(Platform& platform, Nanoseconds now) {
-  retryMs_ = retryMs_ == 0 ? firstRetryMs : std::min(retryMs_ * 2, longestRetryMs);
-  nextTry_ = now + Nanoseconds{retryMs_} * nsPerMs;
+void LinkWatch::automaticQueryFailed(Platform& platform) {
   if (!told_) {
     told_ = true;
     if (!platform.closeRequested()) {
@@ -37,14 +34,9 @@ void LinkWatch::automaticQueryFailed(Platform& platform, Nanoseconds now) {
   }
 }
 
-bool LinkWatch::automaticQueryMayTry(Nanoseconds now) const {
-  return retryMs_ == 0 || now >= nextTry_;
-}
-
 void LinkWatch::boardAnswered() {
   told_ = false;
   lastText_ = nullptr;
-  retryMs_ = 0;
 }
 
 }  // namespace tastomat

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -67,6 +68,14 @@ struct Event {
   std::uint64_t serial = 0;
 };
 
+// What the program waits for on the board link's behalf: a socket becoming
+// readable or writable, a moment on CLOCK_MONOTONIC, either or both.
+struct IoWatch {
+  int fd = -1;  // none
+  bool forWriting = false;
+  std::optional<std::int64_t> wakeAtNs;
+};
+
 // Control operations (Controls and those below) act on the most recently opened
 // window that is still open. An id that names no control there does nothing;
 // reading its state gives 0 and its text "".
@@ -96,13 +105,21 @@ class Platform : public Controls {
   // window by itself (a TitleOnly window reports none). Events still waiting
   // from a window are dropped when that window is closed.
   virtual Event waitEvent(int timeoutMs) = 0;
-  // Called over and over while the program blocks on the board: keeps the
-  // windows painted and queues timer ticks and close requests; clicks and keys
-  // stay held until the next waitEvent (or closeRequested, or a message box).
-  virtual void pumpDuringWait() = 0;
-  // Hands input held back during a board wait over to the queue, in order, and
-  // tells whether a close request is waiting there.
+  // From now on every wait (waitEvent, waitDuringAction, a message box's) also
+  // watches the socket and the moment; the first of them to come calls
+  // onReady once (POLLIN or POLLOUT for the socket, 0 for the moment), and the
+  // watch is over. A new watch replaces the one before; an empty one ends it.
+  virtual void watchIo(const IoWatch& watch, std::function<void(short revents)> onReady) = 0;
+  // Called over and over while an action runs: waits for the next thing to
+  // happen (the io watch, a timer, anything in a window), handles it and
+  // returns. Windows stay painted; clicks, keys, ticks and close requests
+  // made meanwhile go into the queue in their order, for later waitEvents.
+  virtual void waitDuringAction() = 0;
+  // Whether a close request is waiting in the queue. Changes nothing.
   virtual bool closeRequested() = 0;
+  // Whether a termination signal (SIGTERM, SIGINT, SIGHUP) came: the program
+  // is to end as soon as no key can be left held, not after all that waits.
+  virtual bool terminationRequested() = 0;
   // The serial of the last event queued so far (0: none yet).
   virtual std::uint64_t lastQueuedSerial() = 0;
   // Modal, one OK button, no icon; owned by the most recently opened window that
@@ -110,10 +127,6 @@ class Platform : public Controls {
   // Input held back during a board wait is queued first, so no click or close
   // request is swallowed by the box.
   virtual void messageBox(const std::string& title, const std::string& text) = 0;
-  // Work that must go on while a message box waits for its OK (letting go of a
-  // key left held, say): called once the box shows, then again after the
-  // milliseconds each call returns. It must not block.
-  virtual void setWhileBoxShows(std::function<int()> task) = 0;
 
   // Media are files carried inside the program, named as in media/ ("click.wav").
   // True when there is a sound output to play on.

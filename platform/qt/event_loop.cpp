@@ -2,20 +2,10 @@
 // The Qt platform's waiting: one event per wait, and what blocking board waits do meanwhile.
 #include "platform/qt/event_loop.h"
 
-#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEventLoop>
 
 namespace tastomat {
-namespace {
-
-void wakeDispatcher() {
-  if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance()) {
-    dispatcher->wakeUp();
-  }
-}
-
-}  // namespace
 
 EventLoop::EventLoop() {
   waitTimer_.setSingleShot(true);
@@ -34,10 +24,6 @@ void EventLoop::push(WindowId window, const Event& event) {
 // dispatcher returns after each batch of events it delivered; every event the
 // program waits for is queued by a signal delivered in it.
 Event EventLoop::wait(int timeoutMs) {
-  if (blockingWaitRan_) {
-    blockingWaitRan_ = false;
-    wakeDispatcher();
-  }
   if (queue_.empty() && timeoutMs <= 0) {
     QCoreApplication::processEvents();
   } else if (queue_.empty()) {
@@ -51,17 +37,11 @@ Event EventLoop::wait(int timeoutMs) {
   return queue_.pop();
 }
 
-void handOverHeldInput() {
-  wakeDispatcher();
-  QCoreApplication::processEvents();
-}
-
-void EventLoop::pumpDuringWait() {
+void EventLoop::waitDuringAction() {
   if (QCoreApplication::instance() == nullptr) {
     return;
   }
-  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-  blockingWaitRan_ = true;
+  QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 }  // namespace tastomat

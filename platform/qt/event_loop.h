@@ -24,9 +24,9 @@ class EventLoop {
 
   void dropWindow(WindowId window) { queue_.dropWindow(window); }
   void dropTick(WindowId window, int timerId) { queue_.dropTick(window, timerId); }
-  // During a blocking board wait: paint, queue timer ticks and close
-  // requests; clicks and keys stay held in Qt's queue.
-  void pumpDuringWait();
+  // While an action runs: handles what comes next (the io watch, paint,
+  // input, timers); the signals of input queue their events in order.
+  void waitDuringAction();
 
   void clear() { queue_.clear(); }
   bool holdsCloseRequest() const { return queue_.holdsCloseRequest(); }
@@ -36,15 +36,6 @@ class EventLoop {
   EventQueue queue_;
   QTimer waitTimer_;  // ends a wait that saw no event
   bool timedOut_ = false;
-  // Set by a blocking wait, so the next wait wakes Qt's dispatcher: input held
-  // back meanwhile is otherwise handed over only when Qt's loop happens to
-  // wake for something else.
-  bool blockingWaitRan_ = false;
 };
-
-// Hands over input that Qt holds back since a blocking wait, now: a control
-// that is still disabled drops the clicks made on it, and the clicks on other
-// controls reach the queue in their order.
-void handOverHeldInput();
 
 }  // namespace tastomat

@@ -15,6 +15,7 @@
 #include "platform/qt/board_log.h"
 #include "platform/qt/control_kinds.h"
 #include "platform/qt/event_loop.h"
+#include "platform/qt/io_watch.h"
 #include "platform/qt/qt_dialogs.h"
 #include "platform/qt/qt_media.h"
 #include "platform/qt/qt_windows.h"
@@ -39,6 +40,7 @@ struct QtPlatform::Impl {
   std::vector<std::unique_ptr<Window>> windows;  // in the order they were opened
   WindowId lastWindowId = noWindow;
   EventLoop events;
+  IoWatcher io;
   ImageStore images;
   SoundPlayer sounds;
   // A termination signal is a close request of whatever window is open, and
@@ -46,7 +48,6 @@ struct QtPlatform::Impl {
   std::unique_ptr<TerminationSignals> termination;
   std::unique_ptr<BlockedCloseCatcher> blockedClose;
   bool terminationRequested = false;
-  std::function<int()> whileBoxShows;
   ProgramMessageBox* box = nullptr;  // the box that shows, if any
 
   // A close request (or a termination signal) ends a box that shows: the
@@ -117,12 +118,6 @@ void QtPlatform::setEnabled(int controlId, bool enabled) {
   // must cost nothing, least of all a repaint.
   if (control == nullptr || control->widget->testAttribute(Qt::WA_ForceDisabled) != enabled) {
     return;
-  }
-  if (enabled && !control->widget->isEnabled()) {
-    // A click made on the control while it was disabled is still held in Qt's
-    // queue. Hand held input over now, while a disabled control drops it; the
-    // clicks on other controls go into the queue in their order.
-    handOverHeldInput();
   }
   control->widget->setEnabled(enabled);
 }
@@ -272,13 +267,20 @@ Event QtPlatform::waitEvent(int timeoutMs) {
   return event;
 }
 
-void QtPlatform::pumpDuringWait() {
-  impl_->events.pumpDuringWait();
+void QtPlatform::watchIo(const IoWatch& watch, std::function<void(short revents)> onReady) {
+  impl_->io.watch(watch, std::move(onReady));
+}
+
+void QtPlatform::waitDuringAction() {
+  impl_->events.waitDuringAction();
 }
 
 bool QtPlatform::closeRequested() {
-  handOverHeldInput();
   return impl_->terminationRequested || impl_->events.holdsCloseRequest();
+}
+
+bool QtPlatform::terminationRequested() {
+  return impl_->terminationRequested;
 }
 
 std::uint64_t QtPlatform::lastQueuedSerial() {
@@ -286,26 +288,11 @@ std::uint64_t QtPlatform::lastQueuedSerial() {
 }
 
 void QtPlatform::messageBox(const std::string& title, const std::string& text) {
-  // Input held back by a board wait would otherwise be handed to the box's own
-  // loop, which swallows clicks and close requests meant for the window behind it.
-  handOverHeldInput();
   QWidget* owner = impl_->windows.empty() ? nullptr : impl_->windows.back()->widget.get();
-  QTimer task;
-  task.setSingleShot(true);
-  task.setTimerType(Qt::PreciseTimer);
-  if (impl_->whileBoxShows) {
-    QObject::connect(&task, &QTimer::timeout,
-                     [&task, this] { task.start(std::max(impl_->whileBoxShows(), 1)); });
-    task.start(0);
-  }
   ProgramMessageBox box(owner, title, text);
   impl_->box = &box;
   box.run();
   impl_->box = nullptr;
-}
-
-void QtPlatform::setWhileBoxShows(std::function<int()> task) {
-  impl_->whileBoxShows = std::move(task);
 }
 
 namespace {
@@ -344,6 +331,7 @@ void QtPlatform::openUrl(const std::string& url) {
 }
 
 void QtPlatform::shutdown() {
+  impl_->io.clear();
   for (const auto& window : impl_->windows) {
     window->timers.clear();
   }

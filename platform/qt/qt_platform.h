@@ -12,9 +12,6 @@ namespace tastomat {
 
 // One per process. It makes the QApplication unless one exists already (tests
 // make their own), and destroys only the one it made, when it is destroyed.
-// While it lives it owns the process-wide wait hook: blocking board waits then
-// keep the windows painted and queue timer ticks and close requests, while
-// clicks and keys stay held until the next waitEvent.
 class QtPlatform final : public Platform {
  public:
   QtPlatform();
@@ -43,11 +40,12 @@ class QtPlatform final : public Platform {
   void setFocus(int controlId) override;
 
   Event waitEvent(int timeoutMs) override;
-  void pumpDuringWait() override;
+  void watchIo(const IoWatch& watch, std::function<void(short revents)> onReady) override;
+  void waitDuringAction() override;
   bool closeRequested() override;
+  bool terminationRequested() override;
   std::uint64_t lastQueuedSerial() override;
   void messageBox(const std::string& title, const std::string& text) override;
-  void setWhileBoxShows(std::function<int()> task) override;
   void logWarning(const std::string& line) override;
   void logTrace(const std::string& line) override;
 

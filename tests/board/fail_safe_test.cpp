@@ -94,18 +94,18 @@ struct RecordingSink final : LogSink {
 TEST(LinkLog, OneLinePerFailureNoneWhileHealthy) {
   RecordingSink sink;
   LinkLog log(LinkSettings{"127.0.0.1", 50290}, sink);
-  log.connected(LinkCause::None);
-  log.released(true, LinkCause::None);  // the start's release
+  log.connected(LinkCause::None, 0);
+  log.released(true, LinkCause::None, 0);  // the start's release
   log.sent(getAdc1Command);
   log.replied(getAdc1Command, "512\r\n");
   EXPECT_EQ(sink.warnings, std::vector<std::string>{});
   EXPECT_EQ(sink.traces.back(), "board 127.0.0.1:50290: reply to 'GETADC 1': '512\\r\\n'");
 
   log.sent(setportCommand(4, 1));
-  log.lost(LinkCause::Reset, setportCommand(4, 1));
-  log.connected(LinkCause::Refused);
-  log.connected(LinkCause::None);
-  log.released(true, LinkCause::None);
+  log.lost(LinkCause::Reset, setportCommand(4, 1), 0);
+  log.connected(LinkCause::Refused, 0);
+  log.connected(LinkCause::None, 0);
+  log.released(true, LinkCause::None, 0);
   log.redo();
   EXPECT_EQ(sink.warnings,
             (std::vector<std::string>{
@@ -117,7 +117,7 @@ TEST(LinkLog, OneLinePerFailureNoneWhileHealthy) {
             }));
   // A reply without its line end renews the connection: no failure.
   sink.warnings.clear();
-  log.lost(LinkCause::Renewed, getAdc2Command);
+  log.lost(LinkCause::Renewed, getAdc2Command, 0);
   EXPECT_EQ(sink.warnings, std::vector<std::string>{});
 }
 

@@ -2,10 +2,25 @@
 // A Platform for tests: records calls, keeps control state, plays back events.
 #include "tests/scripted/scripted_platform.h"
 
+#include <poll.h>
+#include <time.h>
+
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <thread>
 #include <utility>
 
 namespace tastomat::test {
+namespace {
+
+std::int64_t monotonicNow() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}
+
+}  // namespace
 
 std::string frameName(FrameKind frame) {
   switch (frame) {
@@ -208,9 +223,54 @@ Event ScriptedPlatform::waitEvent(int timeoutMs) {
   if (step.before) {
     step.before(*this);
   }
+  for (int served = 0; served < 1000 && serveIo(false); ++served) {
+  }
   // A scripted event is made when the program waits for it.
   step.event.serial = ++serial_;
   return step.event;
+}
+
+void ScriptedPlatform::watchIo(const IoWatch& watch, std::function<void(short revents)> onReady) {
+  io_ = watch;
+  onIo_ = std::move(onReady);
+}
+
+void ScriptedPlatform::waitDuringAction() {
+  serveIo(true);
+}
+
+bool ScriptedPlatform::serveIo(bool block) {
+  if (!onIo_) {
+    return false;
+  }
+  constexpr std::int64_t nsPerMs = 1'000'000;
+  constexpr int longestWaitMs = 1000;  // a watch without a moment is looked at again
+  int timeoutMs = 0;
+  if (block) {
+    timeoutMs = longestWaitMs;
+    if (io_.wakeAtNs) {
+      const std::int64_t leftNs = *io_.wakeAtNs - monotonicNow();
+      timeoutMs = static_cast<int>(std::clamp<std::int64_t>((leftNs + nsPerMs - 1) / nsPerMs, 0,
+                                                            longestWaitMs));
+    }
+  }
+  short revents = 0;
+  if (io_.fd >= 0) {
+    pollfd entry{io_.fd, static_cast<short>(io_.forWriting ? POLLOUT : POLLIN), 0};
+    if (::poll(&entry, 1, timeoutMs) > 0) {
+      revents = io_.forWriting ? POLLOUT : POLLIN;
+    }
+  } else if (timeoutMs > 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
+  }
+  if (revents == 0 && !(io_.wakeAtNs && monotonicNow() >= *io_.wakeAtNs)) {
+    return false;
+  }
+  auto onReady = std::move(onIo_);
+  onIo_ = {};
+  io_ = IoWatch{};
+  onReady(revents);
+  return true;
 }
 
 void ScriptedPlatform::messageBox(const std::string& title, const std::string& text) {

@@ -62,6 +62,8 @@ class ScriptedPlatform : public Platform {
   // --- knobs ---------------------------------------------------------------
   // A close request waits behind the event being handled (what closeRequested says).
   bool closeWaiting = false;
+  // A termination signal came (what terminationRequested says).
+  bool terminationWaiting = false;
   bool soundStarts = true;
   bool imagesLoad = true;
   bool windowsOpen = true;
@@ -92,16 +94,18 @@ class ScriptedPlatform : public Platform {
   void setState(int controlId, int value) override;
   void setFocus(int controlId) override;
   Event waitEvent(int timeoutMs) override;
-  void pumpDuringWait() override {}
+  // The io watch is served for real: a poll on its socket, its moment on the
+  // monotonic clock. Each wait for an event first serves what is due now.
+  void watchIo(const IoWatch& watch, std::function<void(short revents)> onReady) override;
+  void waitDuringAction() override;
   bool closeRequested() override { return closeWaiting; }
+  bool terminationRequested() override { return terminationWaiting; }
   std::uint64_t lastQueuedSerial() override { return serial_; }
   void messageBox(const std::string& title, const std::string& text) override;
-  void setWhileBoxShows(std::function<int()> task) override { whileBoxShows = std::move(task); }
   void logWarning(const std::string& line) override { warnings.push_back(line); }
   void logTrace(const std::string& line) override { traces.push_back(line); }
   std::vector<std::string> warnings;  // kept apart from calls: not part of the flow's order
   std::vector<std::string> traces;
-  std::function<int()> whileBoxShows;
   bool startSound() override;
   bool loadSound(int number, std::string_view mediaName) override;
   void playSound(int number) override;
@@ -110,6 +114,12 @@ class ScriptedPlatform : public Platform {
   void shutdown() override;
 
  private:
+  // Serves the io watch once: waits for it up to its moment when `block`,
+  // otherwise only looks. True when it fired.
+  bool serveIo(bool block);
+
+  IoWatch io_;
+  std::function<void(short)> onIo_;
   std::deque<Step> script_;
   std::map<WindowId, ScriptedWindow> windows_;
   std::vector<WindowId> openOrder_;

@@ -1,0 +1,51 @@
+// SPDX-License-Identifier: MIT
+// A plain poll loop that drives a BoardLink.
+#include "board/link_loop.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "board/sleep_ms.h"
+
+namespace tastomat {
+
+void serveLinkOnce(BoardLink& link) {
+  const LinkWait wait = link.wait();
+  if (wait.fd < 0) {
+    if (wait.deadline) {
+      sleepUntil(*wait.deadline);
+      link.advance(0);
+    }
+    return;
+  }
+  int timeoutMs = -1;
+  if (wait.deadline) {
+    const Nanoseconds left = *wait.deadline - monotonicNow();
+    timeoutMs = static_cast<int>(std::clamp<Nanoseconds>((left + nsPerMs - 1) / nsPerMs, 0, 60'000));
+  }
+  pollfd entry{wait.fd, wait.events, 0};
+  const int ready = ::poll(&entry, 1, timeoutMs);
+  if (ready < 0 && errno == EINTR) {
+    return;
+  }
+  if (ready < 0) {
+    link.advance(POLLERR);  // the link meets the error on its own calls
+    return;
+  }
+  if (ready == 0 && wait.deadline) {
+    sleepUntil(*wait.deadline);  // poll may wake a little early
+  }
+  link.advance(ready > 0 ? entry.revents : 0);
+}
+
+const ActionOutcome& runLinkAction(BoardLink& link, LinkAction action) {
+  link.start(std::move(action));
+  while (link.busy()) {
+    serveLinkOnce(link);
+  }
+  return link.outcome();
+}
+
+}  // namespace tastomat
