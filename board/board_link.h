@@ -131,6 +131,11 @@ class BoardLink {
   // Closes the connection and gives up any run; a key that may be down is
   // owed a release on the next connection.
   void close();
+  // Takes an already open connection (a test's socket pair, say).
+  void attach(BoardConnection connection) {
+    close();
+    connection_ = std::move(connection);
+  }
   // Why the last connect or exchange failed; None after success.
   LinkCause lastCause() const { return lastCause_; }
   // Whether an automatic try (nobody asked) may reach for the board now: it is
