@@ -130,7 +130,9 @@ void BoardLink::start(LinkAction action) {
     }
     return;
   }
-  run_.emplace();
+  // Run{} handed in: clang takes a nested struct with member initializers
+  // for not default-constructible here (clang-tidy, the fuzz build).
+  run_.emplace(Run{});
   run_->action = std::move(action);
   const bool pausesOnly =
       !run_->action.empty() && std::all_of(run_->action.begin(), run_->action.end(),
@@ -156,7 +158,7 @@ void BoardLink::advance(short revents) {
     case Phase::Idle:
       if (releaseDue_ && !connection_.isOpen() && !stopping_ && clock_->now() >= nextTryAt_) {
         report().releaseTry();
-        run_.emplace();
+        run_.emplace(Run{});
         run_->own = true;
         beginConnect();
       }

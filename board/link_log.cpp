@@ -2,6 +2,8 @@
 // LinkLog: the link's reports as lines for standard error, and a fan-out to several observers.
 #include "board/link_log.h"
 
+#include <utility>
+
 #include "board/commands.h"
 
 namespace tastomat {
@@ -50,26 +52,27 @@ void LinkLog::warn(const std::string& text) {
 
 void LinkLog::failure(const std::string& line, const std::string& what, const std::string& cause) {
   troubled_ = true;
-  const std::string same = what + ": " + cause;
   const Nanoseconds now = clock_->now();
-  if (same != repeating_) {
-    repeating_ = same;
-    untold_ = 0;
-    toldAt_ = now;
+  Repeat& repeat = repeats_[what];
+  if (repeat.cause != cause) {
+    repeat = Repeat{cause, 0, now};
+    toldSinceConnect_ = true;
     warn(line);
     return;
   }
-  ++untold_;
-  if (now - toldAt_ >= repeatLineEveryNs) {
-    warn("still " + same + ", " + std::to_string(untold_) + (untold_ == 1 ? " try" : " tries"));
-    untold_ = 0;
-    toldAt_ = now;
+  ++repeat.untold;
+  if (now - repeat.toldAt >= repeatLineEveryNs) {
+    toldSinceConnect_ = true;
+    warn("still " + what + ": " + cause + ", " + std::to_string(repeat.untold) +
+         (repeat.untold == 1 ? " try" : " tries"));
+    repeat.untold = 0;
+    repeat.toldAt = now;
   }
 }
 
 void LinkLog::recovered() {
-  repeating_.clear();
-  untold_ = 0;
+  troubled_ = false;
+  repeats_.clear();
 }
 
 void LinkLog::connected(LinkCause cause, int systemError) {
@@ -78,12 +81,18 @@ void LinkLog::connected(LinkCause cause, int systemError) {
     failure("connect failed: " + text, "unreachable", text);
     return;
   }
-  if (troubled_) {
-    const int untold = untold_;
-    recovered();
-    warn("connected again" + (untold > 0 ? " after " + std::to_string(untold) +
-                                               " more failed tries"
-                                         : std::string()));
+  // After a failure that was told, the board's return is told at once; a
+  // board that takes every connect and then fails the same way again is not
+  // told to have come back each time.
+  const auto unreachable = repeats_.find("unreachable");
+  const int untold = unreachable == repeats_.end() ? 0 : unreachable->second.untold;
+  if (unreachable != repeats_.end()) {
+    repeats_.erase(unreachable);
+  }
+  if (troubled_ && toldSinceConnect_) {
+    toldSinceConnect_ = false;
+    warn("connected again" +
+         (untold > 0 ? " after " + std::to_string(untold) + " more failed tries" : std::string()));
   } else {
     sink_->trace("board " + endpoint_ + ": connected");
   }
@@ -96,8 +105,7 @@ void LinkLog::sent(std::string_view command) {
 void LinkLog::replied(std::string_view command, std::string_view reply) {
   sink_->trace("board " + endpoint_ + ": reply to '" + std::string(commandText(command)) + "': '" +
                shown(reply) + "'");
-  troubled_ = false;
-  recovered();
+  recovered();  // the board answers: the next failure is told at once
 }
 
 void LinkLog::lost(LinkCause cause, std::string_view command, int systemError) {

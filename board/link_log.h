@@ -2,6 +2,7 @@
 // LinkLog: one line a person can read for each failed connect, lost link, redo and key release.
 #pragma once
 
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,7 +37,8 @@ inline constexpr Nanoseconds repeatLineEveryNs = 60'000 * nsPerMs;
 // the trace. Each line names the board, the cause (with the system's own
 // text) and the command in flight. A failure that repeats with the same cause
 // is told once, then at most once a minute with a count of its tries; a new
-// cause, or the board's return, is told at once.
+// cause, or the board's return, is told at once. Only a reply ends the quiet:
+// a board that takes each connect and then fails keeps it.
 class LinkLog final : public LinkObserver {
  public:
   LinkLog(const LinkSettings& settings, LogSink& sink, const LinkClock& clock = monotonicClock());
@@ -59,11 +61,18 @@ class LinkLog final : public LinkObserver {
   std::string endpoint_;
   LogSink* sink_;
   const LinkClock* clock_;
-  bool troubled_ = false;  // a failure was told; the next connect is told too
+  bool troubled_ = false;          // a failure since the board last answered
+  bool toldSinceConnect_ = false;  // a failure line since the last connect told
   bool lostSinceRelease_ = false;
-  std::string repeating_;  // what + cause of the last failure told
-  int untold_ = 0;         // its tries since its last line
-  Nanoseconds toldAt_ = 0;
+  // Per kind of failure since the board last answered: the cause last told,
+  // its tries since, and when. A board that fails in turns (the connect, then
+  // the link, then the release) repeats several kinds at once.
+  struct Repeat {
+    std::string cause;
+    int untold = 0;
+    Nanoseconds toldAt = 0;
+  };
+  std::map<std::string, Repeat> repeats_;
 };
 
 // Hands every report on to each observer, in order.
