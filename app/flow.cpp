@@ -120,7 +120,7 @@ void buildMainWindow(Platform& platform, Program& program) {
   platform.armTimer(window, pollTimerId, program.settings.pollIntervalInitial * 1000);
   buildControls(platform, window, program.settings, logoImageNumber);
   ActionContext context = actionContextOf(platform, program);
-  automaticQuery(context);
+  automaticQuery(context, AutomaticQuery::First);
 }
 
 void syncControls(Platform& platform, Program& program) {

@@ -77,11 +77,12 @@ long peakRssKb() {
   return usage.ru_maxrss;
 }
 
-// When the board waits pumped the window during a group action, and how long
-// the longest pump took.
+// During a group action: when the program handed the thread back to the
+// event loop (each wait during the action) and took it again, so the longest
+// stretch with no event handled nor paint possible shows.
 struct HookTiming {
   bool on = false;
-  std::vector<Clock::time_point> starts;
+  std::vector<std::pair<Clock::time_point, Clock::time_point>> waits;  // start, end
   double longestMs = 0;
 };
 
@@ -209,20 +210,22 @@ class ScriptedUser final : public Platform {
     return Event{EventKind::CloseRequest, 0, 0};
   }
 
-  void pumpDuringWait() override {
+  void watchIo(const IoWatch& watch, std::function<void(short revents)> onReady) override {
+    real_.watchIo(watch, std::move(onReady));
+  }
+  void waitDuringAction() override {
     const auto start = Clock::now();
-    real_.pumpDuringWait();
+    real_.waitDuringAction();
     if (hook_.on) {
-      hook_.starts.push_back(start);
-      hook_.longestMs = std::max(hook_.longestMs, msBetween(start, Clock::now()));
+      const auto end = Clock::now();
+      hook_.waits.emplace_back(start, end);
+      hook_.longestMs = std::max(hook_.longestMs, msBetween(start, end));
     }
   }
   bool closeRequested() override { return real_.closeRequested(); }
+  bool terminationRequested() override { return real_.terminationRequested(); }
   void logWarning(const std::string& line) override { real_.logWarning(line); }
   void logTrace(const std::string& line) override { real_.logTrace(line); }
-  void setWhileBoxShows(std::function<int()> task) override {
-    real_.setWhileBoxShows(std::move(task));
-  }
   std::uint64_t lastQueuedSerial() override { return real_.lastQueuedSerial(); }
   void messageBox(const std::string& title, const std::string& text) override {
     // Nobody would press OK: note it and let the program run on to its end.
@@ -270,15 +273,15 @@ class ScriptedUser final : public Platform {
         hook_.on = false;
         double longestGap = 0;
         Clock::time_point previous = actionStart_;
-        for (const auto& start : hook_.starts) {
+        for (const auto& [start, end] : hook_.waits) {
           longestGap = std::max(longestGap, msBetween(previous, start));
-          previous = start;
+          previous = end;
         }
         longestGap = std::max(longestGap, msBetween(previous, now));
         add("group_action_ms", msBetween(actionStart_, now));
         add("group_pump_gap_ms", longestGap);
         add("group_hook_longest_ms", hook_.longestMs);
-        add("group_hook_calls", static_cast<double>(hook_.starts.size()));
+        add("group_hook_calls", static_cast<double>(hook_.waits.size()));
         break;
       }
     }

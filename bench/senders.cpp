@@ -11,6 +11,7 @@
 #include "board/board_link.h"
 #include "board/input_query.h"
 #include "board/key_press.h"
+#include "board/link_loop.h"
 #include "board/sleep_ms.h"
 #include "panel/input_display.h"
 #include "tests/support/child_process.h"
@@ -31,7 +32,7 @@ class NoWindow final : public Controls {
 // A link from the benchmark's own process to its boardsim, or a problem.
 std::optional<BoardLink> connectTo(const BoardsimProcess& sim, const std::string& run) {
   BoardLink link(LinkSettings{"127.0.0.1", static_cast<std::uint16_t>(sim.port()), 2000, 3000});
-  if (!link.connect()) {
+  if (!runLinkAction(link, {}).done) {
     problem("no connection to boardsim for the " + run + " run");
     return std::nullopt;
   }
@@ -75,7 +76,7 @@ std::vector<double> boardQueries(int count) {
   InputDisplay display;
   const PanelSettings settings;
   NoWindow window;
-  const auto query = [&] { showReadings(queryInputs(*link, 0), display, settings, window); };
+  const auto query = [&] { showReadings(readingsOf(runLinkAction(*link, queryAction(0))), display, settings, window); };
   query();  // the first one warms caches up; not counted
   std::vector<double> times;
   for (int i = 0; i < count; ++i) {
@@ -98,7 +99,7 @@ std::vector<SimLogEntry> boardPresses(int pressDurationMs, int count) {
   }
   const KeyPress device01On{0, 0, 1, 3, 0, 0};
   for (int i = 0; i < count; ++i) {
-    press(device01On, *link, pressDurationMs);
+    runLinkAction(*link, pressAction(device01On, pressDurationMs));
   }
   link->close();
   return sim.commands();

@@ -167,8 +167,8 @@ void dispatch(int id, ActionContext& c) {
   }
 }
 
-void automaticQuery(ActionContext& c) {
-  if (!c.link.mayTryOnItsOwn()) {
+void automaticQuery(ActionContext& c, AutomaticQuery which) {
+  if (which == AutomaticQuery::Tick && !c.link.mayTryOnItsOwn()) {
     return;  // the board is away: the link's back-off says when to try again
   }
   if (c.platform.closeRequested()) {

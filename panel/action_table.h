@@ -40,9 +40,11 @@ struct ActionContext {
 // press where the action stopped.
 void dispatch(int controlId, ActionContext& context);
 
-// The query of a poll tick and the first one after start-up. While the board
-// is not connected and the last automatic try failed, it waits its turn (see
-// LinkWatch); a failure is told once until the board answers again.
-void automaticQuery(ActionContext& context);
+// The query of a poll tick and the first one after start-up, which nobody
+// clicked. A tick's query waits its turn while the board is away (the link's
+// back-off); the first one always tries, as the rest of the start-up does. A
+// failure is told once until the board answers again.
+enum class AutomaticQuery { Tick, First };
+void automaticQuery(ActionContext& context, AutomaticQuery which = AutomaticQuery::Tick);
 
 }  // namespace tastomat

@@ -84,7 +84,7 @@ void RecordingSocketOps::replied(std::string_view /*command*/, std::string_view 
   }
 }
 
-void RecordingSocketOps::lost(LinkCause cause, std::string_view /*command*/) {
+void RecordingSocketOps::lost(LinkCause cause, std::string_view /*command*/, int /*systemError*/) {
   if (cause == LinkCause::Renewed) {
     return;  // a reply came, without its line end: nothing was lost
   }

@@ -57,7 +57,7 @@ class RecordingSocketOps : public SocketOps, public LinkObserver {
 
   void sent(std::string_view command) override;
   void replied(std::string_view command, std::string_view reply) override;
-  void lost(LinkCause cause, std::string_view command) override;
+  void lost(LinkCause cause, std::string_view command, int systemError) override;
   void releaseTry() override { nextIsReleaseTry_ = true; }
 
  private:

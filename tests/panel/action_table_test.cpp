@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "board/link_loop.h"
 #include "tests/panel/ack_board.h"
 #include "tests/scripted/scripted_platform.h"
 #include "tests/support/loopback_port.h"
@@ -71,7 +72,7 @@ class Dispatch : public ::testing::Test {
       : board(timeline),
         platform(timeline),
         link(LinkSettings{"127.0.0.1", board.port(), 2000, 3000}) {
-    link.connect();
+    runLinkAction(link, {});
   }
 
   void SetUp() override { ASSERT_TRUE(link.isConnected()) << "no connection to the test board"; }
@@ -396,28 +397,17 @@ TEST_F(Dispatch, AutomaticQueriesTellOnceAndBackOff) {
   EXPECT_EQ(platform.callsStartingWith("messageBox").size(), 1u);
 }
 
-TEST(LinkWatch, RetriesBackOffDoublingUpToAMinute) {
+// The automatic query's failure is told once until the board answers again;
+// when to try again is the link's back-off, not the watch's.
+TEST(LinkWatch, AutomaticFailureToldOnceUntilTheBoardAnswers) {
   test::ScriptedPlatform platform;
   LinkWatch watch;
-  constexpr Nanoseconds second = 1000 * nsPerMs;
-  Nanoseconds now = 3600 * second;
-  EXPECT_TRUE(watch.automaticQueryMayTry(now));
-  std::vector<int> waitsS;
   for (int failure = 0; failure < 8; ++failure) {
-    watch.automaticQueryFailed(platform, now);
-    int waitedS = 0;
-    while (!watch.automaticQueryMayTry(now)) {
-      now += second;
-      ++waitedS;
-    }
-    waitsS.push_back(waitedS);
+    watch.automaticQueryFailed(platform);
   }
-  EXPECT_EQ(waitsS, (std::vector<int>{2, 4, 8, 16, 32, 60, 60, 60}));
   EXPECT_EQ(platform.callsStartingWith("messageBox").size(), 1u);
   watch.boardAnswered();
-  EXPECT_TRUE(watch.automaticQueryMayTry(now));
-  watch.automaticQueryFailed(platform, now);
-  EXPECT_FALSE(watch.automaticQueryMayTry(now + 1999 * nsPerMs));
+  watch.automaticQueryFailed(platform);
   EXPECT_EQ(platform.callsStartingWith("messageBox").size(), 2u);
   // Clicks made after the last box each get theirs.
   watch.userActionFailed(platform, linkTexts::linkLost, 1);

@@ -13,6 +13,11 @@
 
 #include "tests/platform_qt/platform_fixture.h"
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
 namespace tastomat {
 namespace {
 
@@ -61,7 +66,7 @@ TEST_F(Events, DueTicksOfOneTimerCoalesce) {
   settle();
   platform.armTimer(window, 5, 20);
   platform.armTimer(window, 6, 20);
-  blockWithHook(platform, 200);
+  waitAsAnActionDoes(platform, 200);
   platform.armTimer(window, 5, 60000);  // re-arming keeps the tick that waits
   platform.armTimer(window, 6, 60000);
   std::vector<int> ticks;
@@ -76,7 +81,7 @@ TEST_F(Events, DueTicksOfOneTimerCoalesce) {
 TEST_F(Events, RemovedTimerLeavesNoTick) {
   settle();
   platform.armTimer(window, 5, 20);
-  blockWithHook(platform, 100);
+  waitAsAnActionDoes(platform, 100);
   platform.removeTimer(window, 5);
   EXPECT_EQ(platform.waitEvent(100).kind, EventKind::None);
 }
@@ -138,16 +143,16 @@ TEST_F(Events, ClosingAWindowDropsItsWaitingEvents) {
   platform.armTimer(login, 3, 10);
   QTest::mouseClick(platform.controlWidget(2), Qt::LeftButton);
   platform.windowWidget(login)->close();
-  blockWithHook(platform, 50);
+  waitAsAnActionDoes(platform, 50);
   platform.closeWindow(login);
   EXPECT_EQ(platform.windowWidget(login), nullptr);
   EXPECT_EQ(platform.waitEvent(100).kind, EventKind::None);
 }
 
-// Clicks made while an action blocks the thread come afterwards, in order; a
-// click on a button that was disabled for the action is dropped, not replayed
-// once the button is enabled again.
-TEST_F(Events, InputDuringABlockingWaitComesAfterwardsInOrder) {
+// Clicks made while an action runs wait in the queue and come afterwards, in
+// order; a click on a button that was disabled for the action is dropped, not
+// replayed once the button is enabled again.
+TEST_F(Events, InputDuringAnActionComesAfterwardsInOrder) {
   struct Case {
     bool disableMiddle;
     std::vector<int> expected;
@@ -160,19 +165,13 @@ TEST_F(Events, InputDuringABlockingWaitComesAfterwardsInOrder) {
       add(button(id, 10 + 80 * (id - 10), 10));
     }
     settle();
-    int clicksDuringWait = 0;
-    for (const int id : {10, 11, 12}) {
-      QObject::connect(static_cast<QPushButton*>(platform.controlWidget(id)), &QPushButton::clicked,
-                       [&clicksDuringWait] { ++clicksDuringWait; });
-    }
     if (c.disableMiddle) {
       platform.setEnabled(11, false);
     }
     for (const int id : {10, 11, 12}) {
       queueClick(platform.controlWidget(id));
     }
-    blockWithHook(platform, 100);
-    EXPECT_EQ(clicksDuringWait, 0) << "input must stay held during the wait";
+    waitAsAnActionDoes(platform, 100);
     if (c.disableMiddle) {
       platform.setEnabled(11, true);
     }
@@ -185,6 +184,45 @@ TEST_F(Events, InputDuringABlockingWaitComesAfterwardsInOrder) {
   }
 }
 
+// The board link's socket and moment are served by every wait: the one for an
+// event, the one during an action, and a message box's own.
+TEST_F(Events, IoWatchIsServedByEveryWait) {
+  settle();
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  std::vector<short> fired;
+  const auto record = [&fired](short revents) { fired.push_back(revents); };
+
+  IoWatch readable;
+  readable.fd = pair[0];
+  platform.watchIo(readable, record);
+  QTimer::singleShot(30, [&pair] { ASSERT_EQ(::write(pair[1], "x", 1), 1); });
+  EXPECT_EQ(platform.waitEvent(300).kind, EventKind::None);
+  EXPECT_EQ(fired, std::vector<short>{POLLIN});
+
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  const std::int64_t nowNs = std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+  IoWatch moment;
+  moment.wakeAtNs = nowNs + 50'000'000;
+  platform.watchIo(moment, record);
+  QTimer::singleShot(1000, [] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      box->button(QMessageBox::Ok)->click();
+    }
+  });
+  platform.messageBox("AVR-NET-IO: Problem", "Die Verbindung ist unterbrochen.");
+  EXPECT_EQ(fired, (std::vector<short>{POLLIN, 0}));
+
+  // A watch replaced before it came never fires.
+  platform.watchIo(readable, record);
+  platform.watchIo(IoWatch{}, {});
+  EXPECT_EQ(platform.waitEvent(100).kind, EventKind::None);
+  EXPECT_EQ(fired.size(), 2u);
+  ::close(pair[0]);
+  ::close(pair[1]);
+}
+
 struct PaintCounter : QObject {
   int paints = 0;
   bool eventFilter(QObject* /*watched*/, QEvent* event) override {
@@ -193,7 +231,7 @@ struct PaintCounter : QObject {
   }
 };
 
-TEST_F(Events, WindowRepaintsDuringABlockingWait) {
+TEST_F(Events, WindowRepaintsDuringAnAction) {
   add(control(20, ControlKind::StaticText, 10, 10, 100, 20, "vorher"));
   add(button(10, 10, 40));
   settle();
@@ -202,7 +240,7 @@ TEST_F(Events, WindowRepaintsDuringABlockingWait) {
   platform.controlWidget(10)->installEventFilter(&counter);
   platform.setText(20, "nachher");
   platform.setEnabled(10, false);
-  blockWithHook(platform, 100);
+  waitAsAnActionDoes(platform, 100);
   EXPECT_GE(counter.paints, 2);
 }
 

@@ -5,7 +5,10 @@
 #include <QTest>
 #include <QWidget>
 
+#include <time.h>
+
 #include <chrono>
+#include <cstdint>
 #include <thread>
 
 namespace tastomat {
@@ -30,11 +33,16 @@ void PlatformTest::settle() {
   drain(20);
 }
 
-void blockWithHook(QtPlatform& platform, int ms) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < end) {
-    platform.pumpDuringWait();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+void waitAsAnActionDoes(QtPlatform& platform, int ms) {
+  bool over = false;
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  IoWatch moment;
+  moment.wakeAtNs = std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec +
+                    std::int64_t{ms} * 1'000'000;
+  platform.watchIo(moment, [&over](short) { over = true; });
+  while (!over) {
+    platform.waitDuringAction();
   }
 }
 

@@ -27,9 +27,9 @@ class PlatformTest : public ::testing::Test {
   WindowId window = noWindow;
 };
 
-// A board exchange as the program makes it: the thread blocks, calling the
-// wait hook in slices.
-void blockWithHook(QtPlatform& platform, int ms);
+// An action as the program runs one: the io watch holds a moment ms from now,
+// and the program waits during the action until it has come.
+void waitAsAnActionDoes(QtPlatform& platform, int ms);
 
 ControlSpec control(int id, ControlKind kind, int x, int y, int w, int h,
                     const std::string& text = {});
