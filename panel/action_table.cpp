@@ -161,6 +161,10 @@ void dispatch(int id, ActionContext& c) {
   }
 }
 
+bool hasBoardAction(int id) {
+  return deviceKeyOf(id).has_value() || findGroup(id) != nullptr || id == controlId::queryButton;
+}
+
 void automaticQuery(ActionContext& c) {
   if (!c.link.isConnected() && !c.watch.automaticQueryMayTry(monotonicNow())) {
     return;

@@ -40,6 +40,10 @@ struct ActionContext {
 // press where the action stopped.
 void dispatch(int controlId, ActionContext& context);
 
+// Whether the control's action works the board: the key of a wired device, a
+// group, the query. The home page button and the unwired controls do not.
+bool hasBoardAction(int controlId);
+
 // The query of a poll tick and the first one after start-up. While the board
 // is not connected and the last automatic try failed, it waits its turn (see
 // LinkWatch); a failure is told once until the board answers again.
