@@ -83,12 +83,11 @@ void LinkLog::connected(LinkCause cause, int systemError) {
   }
   // After a failure that was told, the board's return is told at once; a
   // board that takes every connect and then fails the same way again is not
-  // told to have come back each time.
+  // told to have come back each time. Its failed connects stay known (only a
+  // reply ends the quiet): a board that refuses again is counted, not told anew.
   const auto unreachable = repeats_.find("unreachable");
-  const int untold = unreachable == repeats_.end() ? 0 : unreachable->second.untold;
-  if (unreachable != repeats_.end()) {
-    repeats_.erase(unreachable);
-  }
+  const int untold =
+      unreachable == repeats_.end() ? 0 : std::exchange(unreachable->second.untold, 0);
   if (troubled_ && toldSinceConnect_) {
     toldSinceConnect_ = false;
     warn("connected again" +

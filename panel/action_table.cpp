@@ -167,6 +167,10 @@ void dispatch(int id, ActionContext& c) {
   }
 }
 
+bool hasBoardAction(int id) {
+  return deviceKeyOf(id).has_value() || findGroup(id) != nullptr || id == controlId::queryButton;
+}
+
 void automaticQuery(ActionContext& c, AutomaticQuery which) {
   if (which == AutomaticQuery::Tick && !c.link.mayTryOnItsOwn()) {
     return;  // the board is away: the link's back-off says when to try again

@@ -40,6 +40,10 @@ struct ActionContext {
 // press where the action stopped.
 void dispatch(int controlId, ActionContext& context);
 
+// Whether the control's action works the board: the key of a wired device, a
+// group, the query. The home page button and the unwired controls do not.
+bool hasBoardAction(int controlId);
+
 // The query of a poll tick and the first one after start-up, which nobody
 // clicked. A tick's query waits its turn while the board is away (the link's
 // back-off); the first one always tries, as the rest of the start-up does. A

@@ -4,7 +4,7 @@
 
 #include <array>
 #include <string>
-#include <tuple>
+#include <utility>
 
 namespace tastomat {
 namespace {
@@ -45,14 +45,14 @@ constexpr int keyButtonWidth = 70;
 struct GroupColumn {
   SocketKey socketKey;
   int x;
-  const char* key;   // as on the remote control
   const char* verb;  // what the key does, for the tooltip
 };
 
 constexpr std::array<GroupColumn, 2> groupColumns{{
-    {SocketKey::On, 10, "EIN", "einschalten"},
-    {SocketKey::Off, 380, "AUS", "ausschalten"},
+    {SocketKey::On, 10, "einschalten"},
+    {SocketKey::Off, 380, "ausschalten"},
 }};
+constexpr const char* allRemotes = "1-4";
 constexpr int groupRowsTop = 390;
 constexpr int groupRowStep = 20;
 constexpr int allRemotesTop = 480;
@@ -91,8 +91,9 @@ std::string twoDigits(int n) {
   return (n < 10 ? "0" : "") + std::to_string(n);
 }
 
-std::string deviceName(int device) {
-  return "Device " + twoDigits(device);
+// The caption of the group button of `remotes`: one number, or allRemotes.
+std::string groupCaption(const std::string& remotes, SocketKey key) {
+  return "Fernsteuerung " + remotes + " 'Alle Steckdosen " + keyCaption(key) + "'";
 }
 
 ControlSpec staticText(int id, int x, int y, int w, int h, std::string text, Align align,
@@ -143,13 +144,14 @@ void addDeviceBlocks(std::vector<ControlSpec>& out) {
       out.push_back(staticText(deviceNameId(device), frame.x + nameLeft, rowY(channel), nameWidth,
                                rowHeight, deviceName(device), Align::Left, true));
     }
-    for (const auto& [key, left, caption] :
-         {std::tuple{SocketKey::On, onLeft, "EIN"}, std::tuple{SocketKey::Off, offLeft, "AUS"}}) {
+    for (const auto& [key, left] :
+         {std::pair{SocketKey::On, onLeft}, std::pair{SocketKey::Off, offLeft}}) {
+      const std::string caption = keyCaption(key);
       for (int channel = 1; channel <= devicesPerRemote; ++channel) {
         const int device = deviceAt(remote, channel);
-        out.push_back(pushButton(
-            deviceButtonId(device, key), frame.x + left, rowY(channel), keyButtonWidth, rowHeight,
-            caption, std::string(caption) + "-Schalter für '" + deviceName(device) + "'"));
+        out.push_back(pushButton(deviceButtonId(device, key), frame.x + left, rowY(channel),
+                                 keyButtonWidth, rowHeight, caption,
+                                 caption + "-Schalter für '" + deviceName(device) + "'"));
       }
     }
   }
@@ -158,10 +160,10 @@ void addDeviceBlocks(std::vector<ControlSpec>& out) {
 void addGroupButtons(std::vector<ControlSpec>& out) {
   const auto add = [&](int id, int x, int y, const std::string& remotes, const GroupColumn& c) {
     out.push_back(pushButton(id, x, y, groupButtonWidth, groupButtonHeight,
-                             "Fernsteuerung " + remotes + " 'Alle Steckdosen " + c.key + "'",
+                             groupCaption(remotes, c.socketKey),
                              "Mit einem Klick alle Steckdosen " +
-                                 (remotes == "1-4" ? std::string("aller Fernsteuerungen")
-                                                   : "von Fernsteuerung " + remotes) +
+                                 (remotes == allRemotes ? std::string("aller Fernsteuerungen")
+                                                        : "von Fernsteuerung " + remotes) +
                                  " " + c.verb));
   };
   for (const GroupColumn& c : groupColumns) {
@@ -171,7 +173,7 @@ void addGroupButtons(std::vector<ControlSpec>& out) {
     }
   }
   for (const GroupColumn& c : groupColumns) {
-    add(allRemotesButtonId(c.socketKey), c.x, allRemotesTop, "1-4", c);
+    add(allRemotesButtonId(c.socketKey), c.x, allRemotesTop, allRemotes, c);
   }
 }
 
@@ -254,6 +256,22 @@ void addQueryControls(std::vector<ControlSpec>& out, const PanelSettings& settin
 }
 
 }  // namespace
+
+std::string deviceName(int device) {
+  return "Device " + twoDigits(device);
+}
+
+const char* keyCaption(SocketKey key) {
+  return key == SocketKey::On ? "EIN" : "AUS";
+}
+
+std::string groupButtonCaption(int remote, SocketKey key) {
+  return groupCaption(std::to_string(remote), key);
+}
+
+std::string allRemotesButtonCaption(SocketKey key) {
+  return groupCaption(allRemotes, key);
+}
 
 std::vector<ControlSpec> mainWindowControls(const PanelSettings& settings, int logoImageNumber) {
   std::vector<ControlSpec> out;

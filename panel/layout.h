@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <string>
 #include <vector>
 
 #include "panel/panel_settings.h"
@@ -88,6 +89,17 @@ constexpr int groupButtonId(int remote, SocketKey key) {
 constexpr int allRemotesButtonId(SocketKey key) {
   return key == SocketKey::On ? controlId::allRemotesOn : controlId::allRemotesOff;
 }
+
+// The name a device (1..16) goes by on screen: "Device 01" .. "Device 16".
+std::string deviceName(int device);
+
+// A key's caption, on its buttons and its group buttons: "EIN" or "AUS".
+const char* keyCaption(SocketKey key);
+
+// The caption of a group button of one remote control (1..4), and of the one
+// for all remote controls.
+std::string groupButtonCaption(int remote, SocketKey key);
+std::string allRemotesButtonCaption(SocketKey key);
 
 // Every control of the main window, in creation order.
 std::vector<ControlSpec> mainWindowControls(const PanelSettings& settings, int logoImageNumber);
