@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,13 +15,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "board/commands.h"
+#include "board/link_loop.h"
 #include "board/sleep_ms.h"
-#include "board/wait_hook.h"
 #include "loopback_board.h"
 #include "wait_spy.h"
 
@@ -33,23 +35,6 @@ using test::LoopbackPeer;
 using test::LoopbackServer;
 using test::msSince;
 using test::Received;
-
-// Counts wait-hook calls and records, for the thread that waits, how much
-// waiting it asked of the kernel between two of them (test::askedWaits).
-struct HookProbe final : WaitHook {
-  int calls = 0;
-  int extraWorkMs = 0;
-
-  explicit HookProbe(int workMs = 0) : extraWorkMs(workMs) { test::resetAskedWaits(); }
-
-  void duringWait() override {
-    ++calls;
-    if (extraWorkMs > 0) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(extraWorkMs));
-    }
-    test::markPumped();
-  }
-};
 
 // A socket bound to a loopback port that never listens: connects to it are refused.
 struct RefusingPort {
@@ -71,6 +56,14 @@ struct RefusingPort {
 // output is touched (a lost link after a setport to 1 would release it first).
 std::string command(int n) {
   return "GETPORT " + std::to_string(n) + std::string(CommandTerminator);
+}
+
+LinkAction commands(std::initializer_list<int> numbers) {
+  LinkAction action;
+  for (const int n : numbers) {
+    action.push_back(LinkStep::send(command(n)));
+  }
+  return action;
 }
 
 TEST(Exchange, EachReplyIsItsOwnCommands) {
@@ -99,17 +92,23 @@ TEST(Exchange, EachReplyIsItsOwnCommands) {
   });
   BoardLink link = test::linkTo(server);
 
-  EXPECT_EQ(link.exchange(command(1)), std::string(40, '#') + "\r\n");
-  EXPECT_EQ(link.exchange(command(2)), "abc\r\n");
-  // At most 100 bytes are the reply; the rest of it is a left-over,
-  // discarded before the next command goes out.
-  EXPECT_EQ(link.exchange(command(3)), std::string(100, 'x'));
-  EXPECT_EQ(link.exchange(command(4)), "own4\r\n");
-  // A reply runs to its line end, however its pieces are spaced within the
-  // reply time-out.
-  EXPECT_EQ(link.exchange(command(5)), "512\r\n");
-  EXPECT_EQ(link.exchange(command(6)), "789\r\n");
-  EXPECT_EQ(link.exchange(command(7)), "own7\r\n");
+  const ActionOutcome& outcome = runLinkAction(link, commands({1, 2, 3, 4, 5, 6, 7}));
+  EXPECT_TRUE(outcome.done);
+  EXPECT_FALSE(outcome.redone);
+  const std::vector<std::optional<std::string>> expected = {
+      std::string(40, '#') + "\r\n",
+      "abc\r\n",
+      // At most 100 bytes are the reply; the rest of it is a left-over,
+      // discarded before the next command goes out.
+      std::string(100, 'x'),
+      "own4\r\n",
+      // A reply runs to its line end, however its pieces are spaced within
+      // the reply time-out.
+      "512\r\n",
+      "789\r\n",
+      "own7\r\n",
+  };
+  EXPECT_EQ(outcome.replies, expected);
   EXPECT_TRUE(link.isConnected());
 
   link.close();
@@ -127,29 +126,64 @@ TEST(Exchange, KeepsNulAndHighBytes) {
     peer.awaitClientClose();
   });
   BoardLink link = test::linkTo(server);
-  EXPECT_EQ(link.exchange(getAdc1Command), junk);
+  EXPECT_EQ(test::exchange(link, getAdc1Command), junk);
+}
+
+// A reply that stops short of its line end is used, but its rest may still
+// come: the next command goes out on a new connection, so that rest can never
+// be read as its reply.
+TEST(Exchange, ReplyWithoutLineEndRenewsTheConnection) {
+  std::vector<Received> first;
+  std::vector<Received> second;
+  std::promise<void> timedOut;
+  std::promise<void> lateSent;
+  LoopbackServer server(std::vector<LoopbackServer::Script>{
+      [&](LoopbackPeer& peer) {
+        first.push_back({peer.readCommand(), Clock::now()});
+        peer.send("12");
+        timedOut.get_future().wait();
+        peer.send("3\r\n");  // its rest, after the reply time-out
+        lateSent.set_value();
+        peer.awaitClientClose();
+      },
+      test::answering(second, [](const std::string&) { return "own\r\n"; }),
+  });
+  FaultySocketOps ops;
+  BoardLink link = test::linkTo(server, 100, ops);
+  EXPECT_EQ(test::exchange(link, command(1)), "12");
+  EXPECT_TRUE(link.isConnected());  // renewed only when there is something to send
+  timedOut.set_value();
+  lateSent.get_future().wait();
+  ops.calls.clear();
+  EXPECT_EQ(test::exchange(link, command(2)), "own\r\n");
+  EXPECT_EQ(ops.calls, (std::vector<std::string>{"close", "socket", "connect"}));
+  link.close();
+  server.join();
+  EXPECT_EQ(test::commandsOf(first), std::vector<std::string>{command(1)});
+  EXPECT_EQ(test::commandsOf(second), std::vector<std::string>{command(2)});
 }
 
 // How the board ends or fails an exchange, and what the link then does.
-TEST(Exchange, LostLinkIsClosedAndSendsNothingMore) {
+TEST(Exchange, LostLinkIsClosedAtOnce) {
   enum class Board { closes, resets, answersThenCloses, halfThenCloses, silent, answersLate };
   struct Case {
     Board board;
     const char* name;
     int replyTimeoutMs;
     int answered;  // exchanges answered before the link is lost
+    LinkCause cause;
     bool waitsTheTimeOut;
   };
   const Case cases[] = {
-      {Board::closes, "closes", 10'000, 0, false},
-      {Board::resets, "resets", 10'000, 0, false},
+      {Board::closes, "closes", 10'000, 0, LinkCause::Ended, false},
+      {Board::resets, "resets", 10'000, 0, LinkCause::Reset, false},
       // The end of stream is met while looking for left-overs: the next
       // command is never sent.
-      {Board::answersThenCloses, "answers, then closes", 10'000, 1, false},
+      {Board::answersThenCloses, "answers, then closes", 10'000, 1, LinkCause::Ended, false},
       // Half a reply is no reading: "15" of "150" is never shown as 0,07.
-      {Board::halfThenCloses, "half a reply, then closes", 10'000, 0, false},
-      {Board::silent, "silent", 200, 0, true},
-      {Board::answersLate, "answers after the time-out", 200, 0, true},
+      {Board::halfThenCloses, "half a reply, then closes", 10'000, 0, LinkCause::Ended, false},
+      {Board::silent, "silent", 200, 0, LinkCause::NoReply, true},
+      {Board::answersLate, "answers after the time-out", 200, 0, LinkCause::NoReply, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -180,44 +214,45 @@ TEST(Exchange, LostLinkIsClosedAndSendsNothingMore) {
     });
     FaultySocketOps ops;
     BoardLink link = test::linkTo(server, c.replyTimeoutMs, ops);
+    link.setMayRetry([] { return false; });  // the exchange alone, no redo
     if (c.answered > 0) {
-      EXPECT_EQ(link.exchange(getPort1Command), "1\r\n");
+      EXPECT_EQ(test::exchange(link, getPort1Command), "1\r\n");
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
-    HookProbe probe;
-    link.setWaitHook(&probe);
     const auto start = Clock::now();
-    EXPECT_FALSE(link.exchange(getAdc1Command).has_value());
+    const ActionOutcome& outcome =
+        runLinkAction(link, {LinkStep::send(std::string(getAdc1Command))});
     const double elapsed = msSince(start);
+    EXPECT_FALSE(outcome.done);
+    EXPECT_EQ(outcome.cause, c.cause);
+    EXPECT_EQ(outcome.replies, std::vector<std::optional<std::string>>{std::nullopt});
     EXPECT_FALSE(link.isConnected());
     if (c.waitsTheTimeOut) {
       EXPECT_GE(elapsed, c.replyTimeoutMs - 1);
       EXPECT_LT(elapsed, c.replyTimeoutMs + 1500);
-      // The window is pumped throughout the wait: no poll asks for more than
-      // one slice without a run of the hook in between.
-      EXPECT_GE(probe.calls, 1);
-      EXPECT_LE(test::askedWaits().longestUnpumpedMs, waitHookSliceMs);
     } else {
       EXPECT_LT(elapsed, 2000);  // far below the 10 s reply time-out
     }
-    EXPECT_EQ(ops.sends, 1);  // one command went out; after an end of stream none does
-    // SIGPIPE keeps its default action here: a send on the dead socket would
-    // end the test executable. Nothing is sent on a lost link at all.
-    const int sendsBefore = ops.sends;
-    for (int i = 0; i < 3; ++i) {
-      EXPECT_FALSE(link.exchange(setportCommand(7, 1)).has_value());
-    }
-    EXPECT_EQ(ops.sends, sendsBefore);
+    // One command went out; after an end of stream none does, and the lost
+    // socket is closed at once (no send can meet it again).
+    EXPECT_EQ(ops.sends, 1);
+    EXPECT_EQ(std::count(ops.calls.begin(), ops.calls.end(), "socket"), 1);
+    EXPECT_EQ(std::count(ops.calls.begin(), ops.calls.end(), "close"), 1);
     server.join();
   }
 }
 
-TEST(Exchange, NoConnectionSendsNothing) {
+TEST(Exchange, NoBoardSendsNothing) {
+  RefusingPort refusing;
   FaultySocketOps ops;
-  BoardLink link(LinkSettings{"127.0.0.1", 1, 1000, 1000}, ops);  // never connected
+  BoardLink link(LinkSettings{"127.0.0.1", refusing.port, 1000, 1000}, ops);
   const auto start = Clock::now();
-  EXPECT_FALSE(link.exchange(getAdc1Command).has_value());
-  EXPECT_LT(msSince(start), 1000);
+  const ActionOutcome& outcome = runLinkAction(link, {LinkStep::send(std::string(getAdc1Command))});
+  EXPECT_LT(msSince(start), 2000);
+  EXPECT_FALSE(outcome.done);
+  EXPECT_FALSE(outcome.accepted);
+  EXPECT_EQ(outcome.cause, LinkCause::Refused);
+  EXPECT_EQ(outcome.wentOut, std::vector<bool>{false});
   EXPECT_EQ(ops.sends, 0);
   link.close();
   link.close();  // twice is harmless
@@ -232,18 +267,19 @@ TEST(Exchange, CommandGoesOutWholeOrTheLinkIsLost) {
     bool fullEveryOther;
     bool alwaysFull;
     int failSendErrno;
-    bool delivered;
+    LinkCause cause;  // None: delivered
   };
   const Case cases[] = {
-      {"room for all", 0, false, false, 0, true},
-      {"three bytes per send", 3, false, false, 0, true},
-      {"a full buffer every other send", 0, true, false, 0, true},
-      {"both", 1, true, false, 0, true},
-      {"a buffer that never empties", 0, false, true, 0, false},
-      {"a failing send", 0, false, false, EPIPE, false},
+      {"room for all", 0, false, false, 0, LinkCause::None},
+      {"three bytes per send", 3, false, false, 0, LinkCause::None},
+      {"a full buffer every other send", 0, true, false, 0, LinkCause::None},
+      {"both", 1, true, false, 0, LinkCause::None},
+      {"a buffer that never empties", 0, false, true, 0, LinkCause::SendFailed},
+      {"a failing send", 0, false, false, EPIPE, LinkCause::Reset},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    const bool delivered = c.cause == LinkCause::None;
     std::string received;
     LoopbackServer recorder([&](LoopbackPeer& peer) {
       for (std::string piece = peer.readSome(2000); !piece.empty(); piece = peer.readSome(2000)) {
@@ -255,25 +291,25 @@ TEST(Exchange, CommandGoesOutWholeOrTheLinkIsLost) {
     });
     FaultySocketOps ops;
     BoardLink link = test::linkTo(recorder, 300, ops);
+    link.setMayRetry([] { return false; });
     ops.maxSendBytes = c.maxSendBytes;
     ops.fullEveryOther = c.fullEveryOther;
     ops.alwaysFull = c.alwaysFull;
     ops.failSendErrno = c.failSendErrno;
-    HookProbe probe;
-    link.setWaitHook(&probe);
     const auto start = Clock::now();
-    const auto reply = link.exchange(getPort2Command);
-    EXPECT_EQ(reply.has_value(), c.delivered);
-    EXPECT_EQ(link.isConnected(), c.delivered);
+    const ActionOutcome& outcome =
+        runLinkAction(link, {LinkStep::send(std::string(getPort2Command))});
+    EXPECT_EQ(outcome.done, delivered);
+    EXPECT_EQ(outcome.cause, c.cause);
+    EXPECT_EQ(outcome.wentOut, std::vector<bool>{delivered});
+    EXPECT_EQ(link.isConnected(), delivered);
     if (c.alwaysFull) {
       EXPECT_GE(msSince(start), 299);  // it waited for room up to the reply time-out
-      EXPECT_GE(probe.calls, 1);
-      EXPECT_LE(test::askedWaits().longestUnpumpedMs, waitHookSliceMs);
     }
     link.close();
     recorder.join();
-    if (c.delivered) {
-      EXPECT_EQ(reply, "OK\r\n");
+    if (delivered) {
+      EXPECT_EQ(outcome.replies.front(), "OK\r\n");
       EXPECT_EQ(received, getPort2Command);
       const int parts = c.maxSendBytes > 0 ? (14 + c.maxSendBytes - 1) / c.maxSendBytes : 1;
       EXPECT_EQ(ops.sends, c.fullEveryOther ? 2 * parts : parts);
@@ -287,18 +323,18 @@ TEST(Connect, DottedAddressIsNeverLookedUpAndNamesAre) {
   LoopbackServer first([](LoopbackPeer& peer) { peer.awaitClientClose(); });
   FaultySocketOps ops;
   BoardLink byAddress(LinkSettings{"127.0.0.1", first.port(), 2000, 3000}, ops);
-  ASSERT_TRUE(byAddress.connect());
+  ASSERT_TRUE(runLinkAction(byAddress, {}).done);
+  EXPECT_TRUE(byAddress.outcome().accepted);
   EXPECT_EQ(ops.lookups, 0);
-  EXPECT_EQ(byAddress.settings().replyTimeoutMs, 3000);
   byAddress.close();
 
   LoopbackServer second([](LoopbackPeer& peer) { peer.awaitClientClose(); });
   BoardLink byName(LinkSettings{"localhost", second.port(), 2000, 3000}, ops);
-  ASSERT_TRUE(byName.connect());
+  ASSERT_TRUE(runLinkAction(byName, {}).done);
   EXPECT_EQ(ops.lookups, 1);
 }
 
-TEST(Connect, SocketIsBlockingWithoutNagleAndWithKeepAlive) {
+TEST(Connect, SocketIsNonBlockingWithoutNagleOrKeepAlive) {
   // The link's own socket, seen through the calls it makes.
   struct Watching : SocketOps {
     int fd = -1;
@@ -318,42 +354,40 @@ TEST(Connect, SocketIsBlockingWithoutNagleAndWithKeepAlive) {
   };
   // Commands go out at once (no Nagle delay).
   EXPECT_NE(option(IPPROTO_TCP, TCP_NODELAY), 0);
-  // A board that vanishes while the panel is idle is noticed within seconds.
-  EXPECT_NE(option(SOL_SOCKET, SO_KEEPALIVE), 0);
-  EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPIDLE), keepAliveIdleS);
-  EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPINTVL), keepAliveIntervalS);
-  EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPCNT), keepAliveCount);
-  EXPECT_LE(keepAliveIdleS + keepAliveIntervalS * keepAliveCount, 10);
-  EXPECT_EQ(fcntl(ops.fd, F_GETFL) & O_NONBLOCK, 0);
+  // The board's stack never answers a keep-alive probe: one would end every
+  // idle link.
+  EXPECT_EQ(option(SOL_SOCKET, SO_KEEPALIVE), 0);
+  // Every wait is the driver's: no call on the socket may block.
+  EXPECT_NE(fcntl(ops.fd, F_GETFL) & O_NONBLOCK, 0);
+  EXPECT_NE(fcntl(ops.fd, F_GETFD) & FD_CLOEXEC, 0);
 }
 
 TEST(Connect, RefusedPortGivesNoConnectionQuickly) {
   RefusingPort refusing;
   BoardLink link(LinkSettings{"127.0.0.1", refusing.port, 5000, 3000});
   const auto start = Clock::now();
-  EXPECT_FALSE(link.connect());
+  EXPECT_FALSE(runLinkAction(link, {}).done);
   EXPECT_FALSE(link.isConnected());
   EXPECT_LT(msSince(start), 2000);
   EXPECT_EQ(link.lastCause(), LinkCause::Refused);
+  EXPECT_EQ(link.outcome().cause, LinkCause::Refused);
 }
 
 TEST(Connect, UnresolvableNameGivesNoConnection) {
   // A label over 63 characters fails inside the resolver: no query leaves the machine.
-  BoardLink longName(LinkSettings{std::string(64, 'a') + ".invalid", 1, 1000, 1000});
-  EXPECT_FALSE(longName.connect());
-  EXPECT_EQ(longName.lastCause(), LinkCause::NotResolved);
-  BoardLink withNul(LinkSettings{std::string("127.0.0.1\0junk", 14), 1, 1000, 1000});
-  EXPECT_FALSE(withNul.connect());
-  EXPECT_EQ(withNul.lastCause(), LinkCause::NotResolved);
-  BoardLink empty(LinkSettings{"", 1, 1000, 1000});
-  EXPECT_FALSE(empty.connect());
-  EXPECT_EQ(empty.lastCause(), LinkCause::NotResolved);
+  for (const std::string& address :
+       {std::string(64, 'a') + ".invalid", std::string("127.0.0.1\0junk", 14), std::string()}) {
+    SCOPED_TRACE(address);
+    BoardLink link(LinkSettings{address, 1, 1000, 1000});
+    EXPECT_FALSE(runLinkAction(link, {}).done);
+    EXPECT_EQ(link.lastCause(), LinkCause::NotResolved);
+  }
   // A lookup that fails, as without a name server: no connection, nothing left open.
   LoopbackServer server([](LoopbackPeer& peer) { peer.awaitClientClose(); });
   FaultySocketOps ops;
   ops.lookUpFails = true;
   BoardLink failing(LinkSettings{"localhost", server.port(), 1000, 1000}, ops);
-  EXPECT_FALSE(failing.connect());
+  EXPECT_FALSE(runLinkAction(failing, {}).done);
   EXPECT_EQ(failing.lastCause(), LinkCause::NotResolved);
   EXPECT_EQ(ops.lookups, 1);
   EXPECT_EQ(std::count(ops.calls.begin(), ops.calls.end(), "socket"),
@@ -361,7 +395,7 @@ TEST(Connect, UnresolvableNameGivesNoConnection) {
   BoardLink wake = test::linkTo(server);  // lets the server's accept end
 }
 
-TEST(Connect, GivesUpAfterItsTimeOutPumpingTheHook) {
+TEST(Connect, GivesUpAfterItsTimeOut) {
   // A listener that never accepts, with its backlog filled: further handshakes
   // get no answer, as from a board that is switched off.
   const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -376,49 +410,49 @@ TEST(Connect, GivesUpAfterItsTimeOutPumpingTheHook) {
   std::vector<BoardLink> fillers;
   for (int i = 0; i < 8; ++i) {
     BoardLink filler(LinkSettings{"127.0.0.1", port, 100, 100});
-    if (!filler.connect()) {
+    if (!runLinkAction(filler, {}).done) {
       break;
     }
     fillers.push_back(std::move(filler));
   }
   ASSERT_LT(fillers.size(), 8u) << "the backlog never filled";
 
-  HookProbe probe;
-  BoardLink link(LinkSettings{"127.0.0.1", port, 300, 3000});
-  link.setWaitHook(&probe);
+  FaultySocketOps ops;
+  BoardLink link(LinkSettings{"127.0.0.1", port, 300, 3000}, ops);
   const auto start = Clock::now();
-  EXPECT_FALSE(link.connect());
+  EXPECT_FALSE(runLinkAction(link, {}).done);
   const double elapsed = msSince(start);
   EXPECT_GE(elapsed, 299);
   EXPECT_LT(elapsed, 2000);
   EXPECT_EQ(link.lastCause(), LinkCause::TimedOut);
-  EXPECT_GE(probe.calls, 1);
-  EXPECT_GE(test::askedWaits().waits, 1);
-  EXPECT_LE(test::askedWaits().longestUnpumpedMs, waitHookSliceMs);
+  // The socket of the given-up connect is closed, not left half open.
+  EXPECT_EQ(ops.calls, (std::vector<std::string>{"socket", "connect", "close"}));
   fillers.clear();
   close(listener);
 }
 
-// Two commands per attempt; the board of each connection as the case says.
-TEST(Perform, ReconnectsOnceAndRedoesTheActionFromItsStart) {
+// Two commands per run; the board of each connection as the case says.
+TEST(Action, ReconnectsOnceAndRedoesTheActionFromItsStart) {
   enum class Board { answers, resetsAtFirst, resetsAtSecond };
   struct Case {
     const char* name;
     std::vector<Board> connections;  // the boards met, one per connection
     bool connectedBefore;            // false: the link was lost while idle
-    bool reached;
-    int attempts;
+    bool done;
+    bool redone;
   };
   const Case cases[] = {
-      {"a good board", {Board::answers}, true, true, 1},
-      {"restart in the middle", {Board::resetsAtSecond, Board::answers}, true, true, 2},
-      {"restart at the first", {Board::resetsAtFirst, Board::answers}, true, true, 2},
-      {"lost while idle", {Board::answers}, false, true, 1},
+      {"a good board", {Board::answers}, true, true, false},
+      {"restart in the middle", {Board::resetsAtSecond, Board::answers}, true, true, true},
+      {"restart at the first", {Board::resetsAtFirst, Board::answers}, true, true, true},
+      {"lost while idle", {Board::answers}, false, true, false},
       {"gone again after the reconnect",
        {Board::resetsAtSecond, Board::resetsAtFirst},
        true,
        false,
-       2},
+       true},
+      // An action that found the link closed has had its one connect.
+      {"closed before, reset in the middle", {Board::resetsAtSecond}, false, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -442,88 +476,123 @@ TEST(Perform, ReconnectsOnceAndRedoesTheActionFromItsStart) {
     FaultySocketOps ops;
     BoardLink link(LinkSettings{"127.0.0.1", server.port(), 2000, 3000}, ops);
     if (c.connectedBefore) {
-      ASSERT_TRUE(link.connect());
+      ASSERT_TRUE(runLinkAction(link, {}).done);
     }
     ops.calls.clear();
-    int attempts = 0;
-    const bool reached = link.perform([&] {
-      ++attempts;
-      return link.exchange(command(1)) && link.exchange(command(2));
-    });
-    EXPECT_EQ(reached, c.reached);
-    EXPECT_EQ(attempts, c.attempts);
-    EXPECT_EQ(link.isConnected(), c.reached);
+    const ActionOutcome& outcome = runLinkAction(link, commands({1, 2}));
+    EXPECT_EQ(outcome.done, c.done);
+    EXPECT_EQ(outcome.redone, c.redone);
+    EXPECT_EQ(outcome.cause, c.done ? LinkCause::None : LinkCause::Reset);
+    EXPECT_EQ(link.isConnected(), c.done);
     // At most one new connection, and the old socket is closed before it is made.
     const auto sockets = std::count(ops.calls.begin(), ops.calls.end(), "socket");
-    EXPECT_EQ(sockets, c.connectedBefore ? c.attempts - 1 : 1);
-    if (c.attempts == 2) {
+    const int runs = c.redone ? 2 : 1;
+    EXPECT_EQ(sockets, c.connectedBefore ? runs - 1 : 1);
+    if (c.redone) {
       EXPECT_EQ(ops.calls.front(), "close");
     }
     link.close();
     server.join();
-    // The action that reached the board arrived whole, in order, on the last connection.
-    if (c.reached) {
+    // The action that reached the board arrived whole, in order, on the last
+    // connection, and its replies are that run's.
+    if (c.done) {
       EXPECT_EQ(received.back(), (std::vector<std::string>{command(1), command(2)}));
+      EXPECT_EQ(outcome.replies, (std::vector<std::optional<std::string>>{"OK\r\n", "OK\r\n"}));
     }
   }
 }
 
-TEST(Perform, BoardThatNeverAnswersEndsWithinTwoTimeOuts) {
+TEST(Action, BoardThatNeverAnswersEndsWithinTwoTimeOuts) {
   LoopbackServer server(
       std::vector<LoopbackServer::Script>(2, [](LoopbackPeer& peer) { peer.awaitClientClose(); }));
   BoardLink link = test::linkTo(server, 200);
-  int attempts = 0;
   const auto start = Clock::now();
-  EXPECT_FALSE(link.perform([&] {
-    ++attempts;
-    for (int i = 1; i <= 8; ++i) {
-      if (!link.exchange(command(i))) {
-        return false;
-      }
-    }
-    return true;
-  }));
+  const ActionOutcome& outcome = runLinkAction(link, commands({1, 2, 3, 4, 5, 6, 7, 8}));
   const double elapsed = msSince(start);
-  EXPECT_EQ(attempts, 2);
+  EXPECT_FALSE(outcome.done);
+  EXPECT_TRUE(outcome.redone);
+  EXPECT_EQ(outcome.cause, LinkCause::NoReply);
   EXPECT_GE(elapsed, 2 * 200 - 1);
   EXPECT_LT(elapsed, 2 * 200 + 2000);  // not one time-out per command
 }
 
-TEST(SleepMs, NeverEndsEarlyAndPumpsTheHook) {
-  struct Case {
-    int ms;
-    int hookWorkMs;  // a repaint that takes a while
+// Pauses alone say nothing to the board: no connection is made for them, and
+// a board that is away does not shorten them.
+TEST(Action, PausesAloneNeedNoConnection) {
+  RefusingPort refusing;
+  FaultySocketOps ops;
+  BoardLink link(LinkSettings{"127.0.0.1", refusing.port, 1000, 1000}, ops);
+  const auto start = Clock::now();
+  const ActionOutcome& outcome = runLinkAction(link, {LinkStep::pause(30), LinkStep::pause(20)});
+  EXPECT_GE(msSince(start), 50);
+  EXPECT_TRUE(outcome.done);
+  EXPECT_FALSE(outcome.accepted);
+  EXPECT_EQ(ops.sockets, 0);
+}
+
+// The link only says what it waits for; it never waits itself, so the loop
+// that drives it (the window's) is never held up inside it. Here a connect, a
+// reply delay, a reply in two pieces, a pause and a reply time-out.
+TEST(Action, TheLinkNeverWaitsByItself) {
+  LoopbackServer server([](LoopbackPeer& peer) {
+    peer.readCommand();
+    peer.send("4");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    peer.send("2\r\n");
+    peer.readCommand();
+    peer.awaitClientClose();  // silent
+  });
+  BoardLink link(LinkSettings{"127.0.0.1", server.port(), 2000, 200});
+  int linkCalls = 0;
+  const auto unwaited = [&](auto call) {
+    test::resetAskedWaits();
+    call();
+    ++linkCalls;
+    EXPECT_EQ(test::askedWaits().waits, 0) << "call " << linkCalls;
   };
-  // Between two runs of the hook a pause asks for at most a slice, and once,
-  // before its deadline, a slice plus its allowance for a slow hook (at most
-  // four slices) so that the hook's last run cannot make it late. How close to
-  // the millisecond a pause ends is a figure of scripts/bench, not a test.
-  constexpr double unpumpedLimitMs = 5 * waitHookSliceMs;
-  for (const Case c : {Case{1, 0}, Case{25, 0}, Case{200, 0}, Case{200, 4}}) {
-    HookProbe probe(c.hookWorkMs);
+  unwaited([&] {
+    link.start({LinkStep::send(command(1), 20), LinkStep::pause(30), LinkStep::send(command(2))});
+  });
+  while (link.busy()) {
+    const LinkWait wait = link.wait();
+    ASSERT_FALSE(wait.idle());
+    pollfd entry{wait.fd, wait.events, 0};
+    int timeoutMs = -1;
+    if (wait.deadline) {
+      timeoutMs = static_cast<int>(
+          std::max<Nanoseconds>(0, (*wait.deadline - monotonicNow() + nsPerMs - 1) / nsPerMs));
+    }
+    const int ready = ::poll(&entry, wait.fd >= 0 ? 1 : 0, timeoutMs);
+    unwaited([&] { link.advance(ready > 0 ? entry.revents : 0); });
+  }
+  EXPECT_EQ(link.outcome().replies[0], "42\r\n");
+  EXPECT_EQ(link.outcome().cause, LinkCause::NoReply);
+  link.close();
+}
+
+TEST(SleepMs, NeverEndsEarlyAndSleepsNoLongerThanAsked) {
+  // How close to the millisecond a pause ends is a figure of scripts/bench,
+  // not a test.
+  for (const int ms : {1, 25, 200}) {
+    test::resetAskedWaits();
     const auto start = Clock::now();
-    sleepMs(c.ms, &probe);
+    sleepMs(ms);
     const double elapsed = msSince(start);
     const test::AskedWaits asked = test::askedWaits();
-    EXPECT_GE(elapsed, c.ms) << c.ms << " ms, hook " << c.hookWorkMs;
-    EXPECT_LT(elapsed, c.ms + 2000) << c.ms << " ms, hook " << c.hookWorkMs;
+    EXPECT_GE(elapsed, ms) << ms << " ms";
+    EXPECT_LT(elapsed, ms + 2000) << ms << " ms";
     // The thread sleeps, not spins, and never asks for more than the pause.
-    EXPECT_GE(asked.waits, 1) << c.ms << " ms, hook " << c.hookWorkMs;
-    EXPECT_LE(asked.sleptMs, c.ms + 0.01) << c.ms << " ms, hook " << c.hookWorkMs;
-    if (c.ms >= 200) {
-      EXPECT_GE(probe.calls, 1) << "hook " << c.hookWorkMs;
-      EXPECT_LE(asked.longestUnpumpedMs, unpumpedLimitMs) << "hook " << c.hookWorkMs;
-    }
+    EXPECT_GE(asked.waits, 1) << ms << " ms";
+    EXPECT_LE(asked.sleptMs, ms + 0.01) << ms << " ms";
   }
 }
 
-TEST(SleepMs, ZeroAndNegativeOnlyYield) {
-  HookProbe probe;
-  sleepMs(0, &probe);
-  sleepMs(-5, &probe);
-  // Not a wait of any length asked of the kernel, and no window pumped.
+TEST(SleepMs, ZeroNegativeAndPastDeadlinesAskForNoWait) {
+  test::resetAskedWaits();
+  sleepMs(0);
+  sleepMs(-5);
+  sleepUntil(monotonicNow() - nsPerMs);
   EXPECT_EQ(test::askedWaits().waits, 0);
-  EXPECT_EQ(probe.calls, 0);
 }
 
 }  // namespace

@@ -3,12 +3,15 @@
 // writes.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "board/commands.h"
 #include "board/link_log.h"
 #include "board/output_shadow.h"
+#include "fake_board.h"
 
 namespace tastomat {
 namespace {
@@ -119,6 +122,57 @@ TEST(LinkLog, OneLinePerFailureNoneWhileHealthy) {
   sink.warnings.clear();
   log.lost(LinkCause::Renewed, getAdc2Command, 0);
   EXPECT_EQ(sink.warnings, std::vector<std::string>{});
+}
+
+// A board that stays away is told once, then once a minute with a count of
+// its tries, not once per try; a new cause is told at once, and so is the
+// board's return. Only a reply ends the quiet: a board that takes the
+// connect and drops the link again is not told anew each time.
+TEST(LinkLog, RepeatedFailuresAreToldOnceAMinute) {
+  test::FakeClock clock;
+  RecordingSink sink;
+  LinkLog log(LinkSettings{"127.0.0.1", 50290}, sink, clock);
+  const std::string board = "board 127.0.0.1:50290: ";
+  const std::string refused =
+      std::string("connection refused (") + std::strerror(ECONNREFUSED) + ")";
+  for (int i = 0; i < 100; ++i) {
+    log.connected(LinkCause::Refused, ECONNREFUSED);
+    clock.addMs(500);
+  }
+  EXPECT_EQ(sink.warnings, std::vector<std::string>{board + "connect failed: " + refused});
+
+  clock.set(test::FakeClock::start + repeatLineEveryNs);
+  log.connected(LinkCause::Refused, ECONNREFUSED);
+  EXPECT_EQ(sink.warnings.back(), board + "still unreachable: " + refused + ", 100 tries");
+  log.connected(LinkCause::Refused, ECONNREFUSED);
+  EXPECT_EQ(sink.warnings.size(), 2u);
+
+  log.connected(LinkCause::TimedOut, 0);
+  EXPECT_EQ(sink.warnings.back(), board + "connect failed: connect timed out");
+  log.connected(LinkCause::TimedOut, 0);
+  log.connected(LinkCause::TimedOut, 0);
+  log.connected(LinkCause::None, 0);
+  EXPECT_EQ(sink.warnings.size(), 4u);
+  // The tries since the last line of the cause at hand.
+  EXPECT_EQ(sink.warnings.back(), board + "connected again after 2 more failed tries");
+
+  const std::string reset = std::string("reset by the board (") + std::strerror(ECONNRESET) + ")";
+  const std::string lost = board + "link lost during 'GETADC 1': " + reset;
+  log.sent(getAdc1Command);
+  log.lost(LinkCause::Reset, getAdc1Command, ECONNRESET);
+  EXPECT_EQ(sink.warnings.back(), lost);
+  log.connected(LinkCause::None, 0);
+  EXPECT_EQ(sink.warnings.back(), board + "connected again");
+  log.lost(LinkCause::Reset, getAdc1Command, ECONNRESET);
+  log.connected(LinkCause::None, 0);
+  log.lost(LinkCause::Reset, getAdc1Command, ECONNRESET);
+  EXPECT_EQ(sink.warnings.size(), 6u);
+
+  log.connected(LinkCause::None, 0);
+  log.replied(getAdc1Command, "512\r\n");
+  log.lost(LinkCause::Reset, getAdc1Command, ECONNRESET);
+  EXPECT_EQ(sink.warnings.size(), 7u);
+  EXPECT_EQ(sink.warnings.back(), lost);
 }
 
 }  // namespace

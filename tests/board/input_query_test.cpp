@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "board/commands.h"
+#include "board/link_loop.h"
 #include "loopback_board.h"
 
 namespace tastomat {
@@ -37,6 +38,11 @@ struct ScriptedReplies {
     return "?";
   }
 };
+
+// A query to its end, driven by the plain poll loop in place of the window's.
+InputReadings queryInputs(BoardLink& link, int replyDelayMs) {
+  return readingsOf(runLinkAction(link, queryAction(replyDelayMs)));
+}
 
 const std::vector<std::string> oneQuery{std::string(getAdc1Command), std::string(getAdc2Command),
                                         std::string(getPort1Command), std::string(getPort2Command)};

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "board/commands.h"
+#include "board/link_loop.h"
 #include "loopback_board.h"
 #include "wait_spy.h"
 
@@ -36,6 +37,11 @@ std::vector<std::string> setports(std::initializer_list<const char*> arguments) 
 
 std::vector<std::string> asVector(const std::array<std::string, 8>& commands) {
   return {commands.begin(), commands.end()};
+}
+
+// A press to its end, driven by the plain poll loop in place of the window's.
+PressResult press(const KeyPress& keyPress, BoardLink& link, int pressDurationMs) {
+  return pressResult(runLinkAction(link, pressAction(keyPress, pressDurationMs)));
 }
 
 // Device 06 on: remote control 2, channel 2, EIN row.

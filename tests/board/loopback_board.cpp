@@ -14,6 +14,7 @@
 #include <cerrno>
 
 #include "board/commands.h"
+#include "board/link_loop.h"
 
 namespace tastomat::test {
 namespace {
@@ -143,8 +144,14 @@ std::vector<std::string> commandsOf(const std::vector<Received>& log) {
 
 BoardLink linkTo(const LoopbackServer& server, int replyTimeoutMs, SocketOps& ops) {
   BoardLink link(LinkSettings{"127.0.0.1", server.port(), 2000, replyTimeoutMs}, ops);
-  EXPECT_TRUE(link.connect()) << "cannot connect to the loopback server";
+  EXPECT_TRUE(runLinkAction(link, {}).done) << "cannot connect to the loopback server";
   return link;
+}
+
+std::optional<std::string> exchange(BoardLink& link, std::string_view command, int replyDelayMs) {
+  const ActionOutcome& outcome =
+      runLinkAction(link, {LinkStep::send(std::string(command), replyDelayMs)});
+  return outcome.replies.empty() ? std::nullopt : outcome.replies.front();
 }
 
 int FaultySocketOps::socket(int domain, int type, int protocol) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -83,6 +84,11 @@ std::vector<std::string> commandsOf(const std::vector<Received>& log);
 // A link to the server, connected (fails the test when it cannot).
 BoardLink linkTo(const LoopbackServer& server, int replyTimeoutMs = 3000,
                  SocketOps& ops = posixSocketOps());
+
+// One command and its reply as an action of one step, run with the plain poll
+// loop; none when no reply came.
+std::optional<std::string> exchange(BoardLink& link, std::string_view command,
+                                    int replyDelayMs = 0);
 
 // The POSIX calls, counted, and with faults switched on by the test.
 class FaultySocketOps : public SocketOps {

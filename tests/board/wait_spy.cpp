@@ -14,7 +14,6 @@
 namespace tastomat::test {
 namespace {
 thread_local AskedWaits asked;
-thread_local double unpumpedMs = 0;
 
 template <typename Function>
 Function next(const char* name) {
@@ -26,22 +25,15 @@ double msOf(const timespec& t) {
 }
 
 void note(double ms, bool sleep) {
-  ms = std::max(ms, 0.0);
   ++asked.waits;
-  unpumpedMs += ms;
-  asked.longestUnpumpedMs = std::max(asked.longestUnpumpedMs, unpumpedMs);
   if (sleep) {
-    asked.sleptMs += ms;
+    asked.sleptMs += std::max(ms, 0.0);
   }
 }
 }  // namespace
 
 void resetAskedWaits() {
   asked = {};
-  unpumpedMs = 0;
-}
-void markPumped() {
-  unpumpedMs = 0;
 }
 AskedWaits askedWaits() {
   return asked;

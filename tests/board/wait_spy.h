@@ -8,15 +8,12 @@ namespace tastomat::test {
 // loaded machine wakes a thread late, and the next wait to a deadline then asks
 // for less, never for more. So these figures do not depend on the machine's load.
 struct AskedWaits {
-  int waits = 0;                 // poll and clock_nanosleep calls
-  double longestUnpumpedMs = 0;  // the most asked for between two markPumped()
-  double sleptMs = 0;            // the sum asked of clock_nanosleep alone
+  int waits = 0;       // poll and clock_nanosleep calls
+  double sleptMs = 0;  // the sum asked of clock_nanosleep alone
 };
 
 // Starts a new record for the calling thread.
 void resetAskedWaits();
-// The wait hook ran: the waiting asked for since then starts from nothing again.
-void markPumped();
 AskedWaits askedWaits();
 
 }  // namespace tastomat::test

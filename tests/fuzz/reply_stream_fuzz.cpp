@@ -4,15 +4,16 @@
 // The "board" is the other end of a socket pair; its answer to a command is
 // written the moment the command has gone out (through the link's socket
 // calls), and a late piece of it may follow before the next command. First,
-// one exchange per answer: the reply must be the first at most 100 bytes of
-// its own answer, never a left-over of an earlier one; an empty answer (no
-// reply within the time-out) loses the link, after which nothing is sent. A
-// reply without its line end (and under 100 bytes) is used, but the connection
-// is renewed before the next command; this board takes no new connection, so
-// that next command finds the link lost and sends nothing. Then
-// a whole input query, with the board's end left open, half-closed or closed:
-// each input must show what analogText and digitalStateFor give for its own
-// reply, or no reading.
+// one action of one command per answer, run by the plain poll loop: the reply
+// must be the first at most 100 bytes of its own answer, never a left-over of
+// an earlier one; an empty answer (no reply within the time-out) loses the
+// link, after which nothing is sent. A reply without its line end (and under
+// 100 bytes) is used, but the connection is renewed before the next command;
+// this board takes no new connection (nor the reconnect that follows), so that
+// next command finds the link lost and sends nothing. Then a whole input
+// query, with the board's end left open, half-closed or closed: each input
+// must show what analogText and digitalStateFor give for its own reply, or no
+// reading.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <sys/socket.h>
@@ -31,6 +32,7 @@
 #include "board/board_link.h"
 #include "board/commands.h"
 #include "board/input_query.h"
+#include "board/link_loop.h"
 #include "panel/input_display.h"
 
 namespace {
@@ -133,7 +135,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ops.answers.push_back(input.ConsumeRandomLengthString(260));
     const std::string latePiece = input.ConsumeRandomLengthString(260);
     const std::size_t sentBefore = ops.sent.size();
-    const Reading reply = link.exchange(tastomat::getAdc1Command);
+    const tastomat::ActionOutcome& outcome = tastomat::runLinkAction(
+        link, {tastomat::LinkStep::send(std::string(tastomat::getAdc1Command))});
+    const Reading reply = outcome.replies.front();
     if (!lost && renew) {
       lost = true;  // the renewal cannot connect
       ops.next = ops.answers.size();
@@ -173,7 +177,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   display.digitalState[1] = input.ConsumeRandomLengthString(12);
   const tastomat::InputDisplay before = display;
   const tastomat::PanelSettings settings;
-  const tastomat::InputReadings readings = tastomat::queryInputs(link, 0);
+  const tastomat::InputReadings readings =
+      tastomat::readingsOf(tastomat::runLinkAction(link, tastomat::queryAction(0)));
   RecordingControls controls;
   tastomat::showReadings(readings, display, settings, controls);
 

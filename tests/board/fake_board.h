@@ -1,0 +1,177 @@
+// SPDX-License-Identifier: MIT
+// Test fixtures: a made-up board behind the link's socket calls, a clock the test sets, and a loop.
+#pragma once
+
+#include <cerrno>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "board/board_link.h"
+#include "board/link_clock.h"
+#include "board/socket_ops.h"
+
+namespace tastomat::test {
+
+inline constexpr Nanoseconds nsPerSecond = 1000 * nsPerMs;
+
+// Time as the test says; it moves only when the test (or its loop) moves it.
+class FakeClock final : public LinkClock {
+ public:
+  // Not 0: the link's "no try due yet" starts at 0, which must lie in the past.
+  static constexpr Nanoseconds start = 1000 * nsPerSecond;
+
+  Nanoseconds now() const override { return at_; }
+  void set(Nanoseconds at) { at_ = at; }
+  void addMs(int ms) { at_ += Nanoseconds{ms} * nsPerMs; }
+  // Milliseconds since start, for messages and schedules.
+  double msSinceStart(Nanoseconds at) const { return static_cast<double>(at - start) / 1e6; }
+
+ private:
+  Nanoseconds at_ = start;
+};
+
+// What the board does with one whole command it received.
+struct Answer {
+  std::string reply;  // there to read at once
+  int recvErrno = 0;  // != 0: once the reply is read, receiving fails with it
+  bool ends = false;  // once the reply is read, the board ends the stream
+  // Neither: silence.
+
+  static Answer ok() { return {"OK\r\n"}; }
+  static Answer failing(int error) { return {{}, error, false}; }
+  static Answer ending() { return {{}, 0, true}; }
+  static Answer silence() { return {}; }
+};
+
+// The board and the network as the link's socket calls meet them: no socket
+// is made, nothing waits. Sockets are numbers; a connect ends as the board's
+// mode says the moment the loop looks at it.
+class FakeBoard final : public SocketOps {
+ public:
+  enum class Connect {
+    Accept,
+    RefuseAtOnce,  // connect() itself fails with connectErrno
+    FailLater,     // connect() is under way, then SO_ERROR gives connectErrno
+    Never,         // the handshake never finishes
+    Self,          // accepted, but the socket met itself
+  };
+
+  explicit FakeBoard(const FakeClock& clock) : clock_(&clock) {}
+
+  // --- what the board does (the test may change it at any time) ---
+  Connect onConnect = Connect::Accept;
+  // When not empty: the modes of the connects in turn, round and round
+  // (onConnect is then not used).
+  std::vector<Connect> connectTurns;
+  int connectErrno = ECONNREFUSED;
+  std::function<Answer(const std::string& command)> answer = [](const std::string&) {
+    return Answer::ok();
+  };
+  int sendErrno = 0;  // != 0: every send fails with it
+
+  // --- what it saw ---
+  std::vector<Nanoseconds> connectsAt;       // each connect() call, on the fake clock
+  std::vector<std::string> commands;         // every whole command, in order
+  std::vector<std::pair<int, int>> options;  // every setsockopt: level, name
+  int sends = 0;                             // send() calls
+  int closes = 0;                            // close() calls
+  std::size_t mostOpen = 0;                  // sockets open at once, at most
+  std::size_t openSockets() const { return sockets_.size(); }
+
+  // Bytes the board sends now, on each open connection.
+  void sendToLink(const std::string& bytes);
+  // What a poll for `events` on the socket would report now.
+  short readiness(int fd, short events) const;
+
+  int socket(int domain, int type, int protocol) override;
+  int connect(int fd, const sockaddr* address, socklen_t length) override;
+  int poll(pollfd* fds, nfds_t count, int timeoutMs) override;
+  ssize_t send(int fd, const void* bytes, std::size_t length, int flags) override;
+  ssize_t recv(int fd, void* bytes, std::size_t length, int flags) override;
+  int setsockopt(int fd, int level, int name, const void* value, socklen_t length) override;
+  int getsockopt(int fd, int level, int name, void* value, socklen_t* length) override;
+  int getsockname(int fd, sockaddr* address, socklen_t* length) override;
+  int getpeername(int fd, sockaddr* address, socklen_t* length) override;
+  int close(int fd) override;
+  bool lookUp(const std::string& name, int socketType, in_addr& found) override;
+
+ private:
+  struct Socket {
+    bool finishes = true;  // the connect comes to an end
+    int soError = 0;
+    bool self = false;
+    std::string fromLink;  // bytes of a command not yet whole
+    std::string toLink;
+    int recvErrno = 0;
+    bool ended = false;
+  };
+  Socket* find(int fd);
+  const Socket* find(int fd) const;
+  void fillAddress(sockaddr* address, socklen_t* length, std::uint16_t port) const;
+
+  const FakeClock* clock_;
+  std::map<int, Socket> sockets_;
+  int nextFd_ = 100;
+};
+
+// The loop a program would run around the link, over the fake board and
+// clock: a socket the board has made ready goes to the link at once;
+// otherwise the clock jumps to the link's deadline and the link is told.
+class FakeLoop {
+ public:
+  FakeLoop(BoardLink& link, FakeBoard& board, FakeClock& clock)
+      : link_(&link), board_(&board), clock_(&clock) {}
+
+  int advances = 0;  // calls of BoardLink::advance
+
+  // One turn; false when nothing comes before `until` (the link is idle, or
+  // its next deadline is at or after `until`).
+  bool turn(Nanoseconds until);
+  // Turns until `until`; the clock then stands there.
+  void runUntil(Nanoseconds until);
+  void runForMs(int ms) { runUntil(clock_->now() + Nanoseconds{ms} * nsPerMs); }
+  // Starts the action and turns until it has ended.
+  const ActionOutcome& run(LinkAction action);
+
+ private:
+  BoardLink* link_;
+  FakeBoard* board_;
+  FakeClock* clock_;
+};
+
+// The link's reports, kept.
+struct RecordingObserver final : LinkObserver {
+  struct Report {
+    LinkCause cause;
+    int systemError;
+    std::string command;  // lost(): the command in flight
+  };
+  std::vector<Report> connects;
+  std::vector<Report> losses;
+  std::vector<std::string> sentCommands;
+  std::vector<bool> releases;  // released(): done or not
+  int releaseTries = 0;
+  const FakeClock* clock = nullptr;
+  std::vector<Nanoseconds> releasedAt;  // released(true), when a clock is given
+
+  void connected(LinkCause cause, int systemError) override {
+    connects.push_back({cause, systemError, {}});
+  }
+  void sent(std::string_view command) override { sentCommands.emplace_back(command); }
+  void lost(LinkCause cause, std::string_view command, int systemError) override {
+    losses.push_back({cause, systemError, std::string(command)});
+  }
+  void releaseTry() override { ++releaseTries; }
+  void released(bool done, LinkCause, int) override {
+    releases.push_back(done);
+    if (done && clock != nullptr) {
+      releasedAt.push_back(clock->now());
+    }
+  }
+};
+
+}  // namespace tastomat::test
