@@ -76,7 +76,9 @@ std::vector<double> boardQueries(int count) {
   InputDisplay display;
   const PanelSettings settings;
   NoWindow window;
-  const auto query = [&] { showReadings(readingsOf(runLinkAction(*link, queryAction(0))), display, settings, window); };
+  const auto query = [&] {
+    showReadings(readingsOf(runLinkAction(*link, queryAction(0))), display, settings, window);
+  };
   query();  // the first one warms caches up; not counted
   std::vector<double> times;
   for (int i = 0; i < count; ++i) {

@@ -391,8 +391,8 @@ void BoardLink::beginReceive() {
 void BoardLink::tryReceive() {
   std::array<char, replyAreaSize> piece{};
   while (reply_.size() < replyAreaSize) {
-    const ssize_t received = ops_->recv(connection_.socket(), piece.data(),
-                                        replyAreaSize - reply_.size(), MSG_DONTWAIT);
+    const ssize_t received =
+        ops_->recv(connection_.socket(), piece.data(), replyAreaSize - reply_.size(), MSG_DONTWAIT);
     if (received > 0) {
       const std::string_view got(piece.data(), static_cast<std::size_t>(received));
       reply_ += got;
@@ -454,7 +454,8 @@ void BoardLink::releaseDone() {
 
 void BoardLink::lose(LinkCause cause, int systemError) {
   const std::string command = commandInFlight();
-  const bool releasing = run_ && run_->at < run_->queue.size() && !run_->queue[run_->at].actionIndex;
+  const bool releasing =
+      run_ && run_->at < run_->queue.size() && !run_->queue[run_->at].actionIndex;
   connection_.close();
   renewBeforeNext_ = false;
   phase_ = Phase::Idle;
@@ -501,7 +502,8 @@ void BoardLink::finishRun(bool done, LinkCause cause) {
 // the first retry time, twice as long after each further failure, up to the
 // longest; an answer from the board ends the back-off.
 void BoardLink::backOff() {
-  retryMs_ = retryMs_ == 0 ? settings_.retryFirstMs : std::min(retryMs_ * 2, settings_.retryLongestMs);
+  retryMs_ =
+      retryMs_ == 0 ? settings_.retryFirstMs : std::min(retryMs_ * 2, settings_.retryLongestMs);
   nextTryAt_ = clock_->now() + Nanoseconds{retryMs_} * nsPerMs;
 }
 

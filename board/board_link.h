@@ -163,8 +163,8 @@ class BoardLink {
   };
   struct Run {
     LinkAction action;
-    bool own = false;          // the link's own try to release keys; nobody waits for it
-    bool mayReconnect = false; // the one reconnect of an action that found the link open
+    bool own = false;           // the link's own try to release keys; nobody waits for it
+    bool mayReconnect = false;  // the one reconnect of an action that found the link open
     bool redo = false;
     bool resumeAfterRenewal = false;
     std::vector<Queued> queue;

@@ -40,8 +40,7 @@ PressResult pressResult(const ActionOutcome& outcome) {
   if (outcome.done) {
     return PressResult::Done;
   }
-  const bool keyWentDown =
-      keyDownStep < outcome.wentOut.size() && outcome.wentOut[keyDownStep];
+  const bool keyWentDown = keyDownStep < outcome.wentOut.size() && outcome.wentOut[keyDownStep];
   return keyWentDown ? PressResult::MayHaveSwitched : PressResult::NotPressed;
 }
 

@@ -31,10 +31,10 @@ struct LinkStep {
 using LinkAction = std::vector<LinkStep>;
 
 struct ActionOutcome {
-  bool done = false;                    // every step ran and every command was answered
-  LinkCause cause = LinkCause::None;    // why not
-  bool accepted = false;                // the board took a connect made for this action
-  bool redone = false;                  // the action ran again on a new connection
+  bool done = false;                  // every step ran and every command was answered
+  LinkCause cause = LinkCause::None;  // why not
+  bool accepted = false;              // the board took a connect made for this action
+  bool redone = false;                // the action ran again on a new connection
   // Per step of the last run: a command's reply as read (none for a pause or
   // a command that got none).
   std::vector<std::optional<std::string>> replies;

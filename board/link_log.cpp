@@ -90,8 +90,9 @@ void LinkLog::connected(LinkCause cause, int systemError) {
       unreachable == repeats_.end() ? 0 : std::exchange(unreachable->second.untold, 0);
   if (troubled_ && toldSinceConnect_) {
     toldSinceConnect_ = false;
-    warn("connected again" +
-         (untold > 0 ? " after " + std::to_string(untold) + " more failed tries" : std::string()));
+    warn("connected again" + (untold > 0 ? " after " + std::to_string(untold) + " more failed " +
+                                               (untold == 1 ? "try" : "tries")
+                                         : std::string()));
   } else {
     sink_->trace("board " + endpoint_ + ": connected");
   }

@@ -23,7 +23,8 @@ void serveLinkOnce(BoardLink& link) {
   int timeoutMs = -1;
   if (wait.deadline) {
     const Nanoseconds left = *wait.deadline - monotonicNow();
-    timeoutMs = static_cast<int>(std::clamp<Nanoseconds>((left + nsPerMs - 1) / nsPerMs, 0, 60'000));
+    timeoutMs =
+        static_cast<int>(std::clamp<Nanoseconds>((left + nsPerMs - 1) / nsPerMs, 0, 60'000));
   }
   pollfd entry{wait.fd, wait.events, 0};
   const int ready = ::poll(&entry, 1, timeoutMs);

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// A plain poll loop that drives a BoardLink, for programs and tests without an event loop of their own.
+// A plain poll loop that drives a BoardLink, for programs and tests without an event loop of their
+// own.
 #pragma once
 
 #include "board/board_link.h"

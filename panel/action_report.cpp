@@ -101,8 +101,8 @@ std::string failureMessage(const ActionReport& report) {
   };
   const bool pressed = !report.presses.empty();
   const bool mayHaveSwitched = fated(SocketFate::MayHaveSwitched);
-  const bool nothingDone =
-      !fated(SocketFate::Switched) && !mayHaveSwitched && (pressed || report.inputsUnread);
+  const bool nothingDone = !fated(SocketFate::Switched) && !mayHaveSwitched &&
+                           (pressed || (report.inputsUnread && !report.someInputsRead));
   if (nothingDone) {
     text += ' ';
     text += texts::notDone;
@@ -118,6 +118,8 @@ std::string failureMessage(const ActionReport& report) {
   }
   if (pressed && !nothingDone && report.inputsUnread) {
     addLine(text, texts::inputsUnread);
+  } else if (!pressed && report.someInputsRead) {
+    addLine(text, texts::inputsPartlyRead);
   }
   return text;
 }

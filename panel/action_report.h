@@ -34,6 +34,9 @@ inline constexpr std::string_view keyHeld =
 inline constexpr std::string_view keyReleased = "Die Taste ist wieder losgelassen.";
 inline constexpr std::string_view inputsUnread = "Die Eingänge konnten nicht gelesen werden.";
 // The automatic query: nobody asked, so no action failed; the inputs just stay unknown.
+// A query that read some of the inputs, then lost the board.
+inline constexpr std::string_view inputsPartlyRead =
+    "Die Eingänge konnten nicht alle gelesen werden.";
 inline constexpr std::string_view automaticInputsUnread =
     "Die Eingänge können nicht gelesen werden.";
 inline constexpr std::string_view newLine = "\r";
@@ -58,6 +61,9 @@ struct ActionReport {
   // The input query (its own, or the one after a press or group) failed: the
   // inputs show no reading.
   bool inputsUnread = false;
+  // Of a query that failed: some inputs were read before the board was lost
+  // (they show their values, the others no reading).
+  bool someInputsRead = false;
   // A key may still be down: it is let go as soon as the board is back (false:
   // it has been let go again, or none was down). Told with presses only: a
   // query presses no key.

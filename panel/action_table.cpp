@@ -6,9 +6,11 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "board/input_query.h"
 #include "board/key_press.h"
+#include "panel/action_report.h"
 #include "panel/layout.h"
 #include "panel/link_driver.h"
 
@@ -89,17 +91,27 @@ const GroupRow* findGroup(int id) {
 PressResult pressKey(const DeviceKey& key, ActionContext& c) {
   const int id = deviceButtonId(key.device, key.key);
   c.platform.setEnabled(id, false);
-  const PressResult result = pressResult(
-      runOnLink(c.platform, c.link, pressAction(keyPressOf(key), c.pressDurationMs)));
+  const PressResult result =
+      pressResult(runOnLink(c.platform, c.link, pressAction(keyPressOf(key), c.pressDurationMs)));
   c.platform.setEnabled(id, true);
   return result;
 }
 
-bool queryAndShow(ActionContext& c) {
+// Each input shows what this query read; one whose reply never came shows no
+// reading. The same for a query that was clicked, that follows a press, or
+// that nobody asked for.
+InputReadings queryAndShow(ActionContext& c) {
   const InputReadings readings =
       readingsOf(runOnLink(c.platform, c.link, queryAction(c.settings.replyDelayMs)));
   showReadings(readings, c.display, c.settings, c.platform);
-  return readings.reached;
+  return readings;
+}
+
+bool anyRead(const InputReadings& readings) {
+  return std::any_of(readings.analog.begin(), readings.analog.end(),
+                     [](const Reading& r) { return r.has_value(); }) ||
+         std::any_of(readings.digital.begin(), readings.digital.end(),
+                     [](const Reading& r) { return r.has_value(); });
 }
 
 // After a press that did not reach the board nothing is known of the inputs.
@@ -107,22 +119,71 @@ void showNoReadings(ActionContext& c) {
   showReadings(InputReadings{}, c.display, c.settings, c.platform);
 }
 
-// What the user is told of an action that did not reach the board: a press
-// whose key may have gone down may have switched its socket.
-const char* failureText(PressResult result, const BoardLink& link) {
-  if (result != PressResult::MayHaveSwitched) {
-    return linkTexts::linkLost;
+SocketFate fateOf(PressResult result) {
+  switch (result) {
+    case PressResult::Done:
+      return SocketFate::Switched;
+    case PressResult::MayHaveSwitched:
+      return SocketFate::MayHaveSwitched;
+    case PressResult::NotPressed:
+      break;
   }
-  return link.keyState() == KeyState::MayBeHeld ? linkTexts::mayHaveSwitched
-                                                : linkTexts::mayHaveSwitchedReleased;
+  return SocketFate::NotSwitched;
 }
 
-void tell(ActionContext& c, bool reached, PressResult result = PressResult::NotPressed) {
-  if (reached) {
-    c.watch.boardAnswered();
-  } else {
-    c.watch.userActionFailed(c.platform, failureText(result, c.link), c.eventSerial);
+// Presses the keys one after another, each followed by half a press duration
+// when asked (a group's rhythm, also after its last press). Stops at the first
+// press that does not finish, and after the press in progress when the
+// program is to end: the keys not pressed are not switched.
+std::vector<PressFate> pressInTurn(const std::vector<DeviceKey>& keys, bool pauseAfterEach,
+                                   ActionContext& c) {
+  std::vector<PressFate> fates;
+  for (const DeviceKey& key : keys) {
+    fates.push_back({key.device, key.key, SocketFate::NotSwitched});
   }
+  for (PressFate& fate : fates) {
+    fate.fate = fateOf(pressKey(DeviceKey{fate.device, fate.key}, c));
+    if (fate.fate != SocketFate::Switched || c.platform.terminationRequested()) {
+      break;
+    }
+    if (pauseAfterEach) {
+      runOnLink(c.platform, c.link, {LinkStep::pause(c.pressDurationMs / 2)});
+    }
+  }
+  return fates;
+}
+
+// A press or a group: the keys, then (when asked, and only when every key was
+// pressed) the inputs. Whatever did not work out is told as it was.
+void pressAndTell(int id, const std::vector<DeviceKey>& keys, bool pauseAfterEach,
+                  bool queryAfterwards, ActionContext& c) {
+  ActionReport report;
+  report.action = actionName(id);
+  report.presses = pressInTurn(keys, pauseAfterEach, c);
+  const bool allSwitched =
+      std::all_of(report.presses.begin(), report.presses.end(),
+                  [](const PressFate& p) { return p.fate == SocketFate::Switched; });
+  if (!allSwitched) {
+    showNoReadings(c);
+    report.inputsUnread = true;
+  } else if (queryAfterwards) {
+    report.inputsUnread = !queryAndShow(c).reached;
+  }
+  if (allSwitched && !report.inputsUnread) {
+    c.watch.boardAnswered();
+    return;
+  }
+  report.keyMayBeHeld = c.link.keyState() == KeyState::MayBeHeld;
+  c.watch.userActionFailed(c.platform, failureMessage(report), c.eventSerial);
+}
+
+std::vector<DeviceKey> groupKeys(const GroupRow& group) {
+  std::vector<DeviceKey> keys;
+  for (int device = deviceAt(group.firstRemote, 1);
+       device <= deviceAt(group.lastRemote, devicesPerRemote); ++device) {
+    keys.push_back({device, group.key});
+  }
+  return keys;
 }
 
 }  // namespace
@@ -130,37 +191,22 @@ void tell(ActionContext& c, bool reached, PressResult result = PressResult::NotP
 void dispatch(int id, ActionContext& c) {
   if (const std::optional<DeviceKey> key = deviceKeyOf(id)) {
     playClick(c.platform, c.click);
-    const PressResult result = pressKey(*key, c);
-    bool reached = result == PressResult::Done;
-    if (reached) {
-      reached = queryAndShow(c);
-    } else {
-      showNoReadings(c);
-    }
-    tell(c, reached, result);
+    pressAndTell(id, {*key}, false, true, c);
   } else if (const GroupRow* group = findGroup(id)) {
     playClick(c.platform, c.click);
-    PressResult result = PressResult::Done;
-    for (int device = deviceAt(group->firstRemote, 1);
-         device <= deviceAt(group->lastRemote, devicesPerRemote); ++device) {
-      result = pressKey(DeviceKey{device, group->key}, c);
-      if (result != PressResult::Done) {
-        showNoReadings(c);
-        break;
-      }
-      if (c.platform.terminationRequested()) {
-        break;  // the program ends after the press in progress, with no key held
-      }
-      runOnLink(c.platform, c.link, {LinkStep::pause(c.pressDurationMs / 2)});  // also after the last
-    }
-    bool reached = result == PressResult::Done;
-    if (reached && group->queryAfterwards) {
-      reached = queryAndShow(c);
-    }
-    tell(c, reached, result);
+    pressAndTell(id, groupKeys(*group), true, group->queryAfterwards, c);
   } else if (id == controlId::queryButton) {
     playClick(c.platform, c.click);
-    tell(c, queryAndShow(c));
+    const InputReadings readings = queryAndShow(c);
+    if (readings.reached) {
+      c.watch.boardAnswered();
+    } else {
+      ActionReport report;
+      report.action = actionName(id);
+      report.inputsUnread = true;
+      report.someInputsRead = anyRead(readings);
+      c.watch.userActionFailed(c.platform, failureMessage(report), c.eventSerial);
+    }
   } else if (id == controlId::homePageButton) {
     playClick(c.platform, c.click);
     c.platform.openUrl(std::string(homePageUrl));
@@ -178,10 +224,13 @@ void automaticQuery(ActionContext& c, AutomaticQuery which) {
   if (c.platform.closeRequested()) {
     return;  // the program is about to end: nothing new starts
   }
-  if (queryAndShow(c)) {
+  if (queryAndShow(c).reached) {
     c.watch.boardAnswered();
   } else {
-    c.watch.automaticQueryFailed(c.platform);
+    ActionReport report;
+    report.automatic = true;
+    report.inputsUnread = true;
+    c.watch.automaticQueryFailed(c.platform, failureMessage(report));
   }
 }
 

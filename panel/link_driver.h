@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The board link driven by the platform's waits: its socket and deadlines as the platform's io watch.
+// The board link driven by the platform's waits: its socket and deadlines as the platform's io
+// watch.
 #pragma once
 
 #include "board/board_link.h"

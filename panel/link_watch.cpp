@@ -6,12 +6,13 @@
 
 namespace tastomat {
 
-void LinkWatch::userActionFailed(Platform& platform, const char* text, std::uint64_t eventSerial) {
+void LinkWatch::userActionFailed(Platform& platform, const std::string& text,
+                                 std::uint64_t eventSerial) {
   told_ = true;
   if (platform.closeRequested()) {
     return;
   }
-  if (lastText_ != nullptr && std::string_view(lastText_) == text && eventSerial <= quietUpTo_) {
+  if (!lastText_.empty() && lastText_ == text && eventSerial <= quietUpTo_) {
     return;
   }
   show(platform, text);
@@ -20,23 +21,23 @@ void LinkWatch::userActionFailed(Platform& platform, const char* text, std::uint
 }
 
 // Every box also leaves its line in the log.
-void LinkWatch::show(Platform& platform, const char* text) {
-  platform.logWarning(std::string("message box: ") + text);
+void LinkWatch::show(Platform& platform, const std::string& text) {
+  platform.logWarning("message box: " + text);
   platform.messageBox(linkTexts::problemTitle, text);
 }
 
-void LinkWatch::automaticQueryFailed(Platform& platform) {
+void LinkWatch::automaticQueryFailed(Platform& platform, const std::string& text) {
   if (!told_) {
     told_ = true;
     if (!platform.closeRequested()) {
-      show(platform, linkTexts::linkLost);
+      show(platform, text);
     }
   }
 }
 
 void LinkWatch::boardAnswered() {
   told_ = false;
-  lastText_ = nullptr;
+  lastText_.clear();
 }
 
 }  // namespace tastomat

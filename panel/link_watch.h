@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/platform.h"
 
@@ -28,18 +29,19 @@ class LinkWatch {
   // for a click that was already waiting when the same message was last shown
   // (a run of clicks that fail the same way gets one box). No box once the
   // user has asked to close.
-  void userActionFailed(Platform& platform, const char* text, std::uint64_t eventSerial);
+  void userActionFailed(Platform& platform, const std::string& text, std::uint64_t eventSerial);
   // An automatic query (poll tick or the first query) could not reach the
-  // board: told once until the board answers again.
-  void automaticQueryFailed(Platform& platform);
+  // board: told once until the board answers again, so no more than one such
+  // box stands at a time.
+  void automaticQueryFailed(Platform& platform, const std::string& text);
   // The board answered: the trouble is over.
   void boardAnswered();
 
  private:
-  static void show(Platform& platform, const char* text);
+  static void show(Platform& platform, const std::string& text);
 
   bool told_ = false;
-  const char* lastText_ = nullptr;
+  std::string lastText_;         // of the last box; empty: none since the board answered
   std::uint64_t quietUpTo_ = 0;  // events queued up to the last box
 };
 

@@ -343,17 +343,22 @@ std::vector<std::string> displayCallsOf(const test::ScriptedPlatform& platform) 
 
 // A board that cannot be reached: the press greys and frees its button, a
 // group stops at its first press, no query runs, the inputs show no reading,
-// and one message box says so for the whole action.
+// and one message box says so for the whole action, by its name.
 TEST_F(Dispatch, ActionThatCannotReachTheBoardSaysSo) {
   struct Case {
     int id;
     std::vector<std::string> events;
+    std::string name;
   };
   const Case cases[] = {
-      {56, {"playSound 0", "setEnabled 56 0", "setEnabled 56 1"}},
-      {79, {"playSound 0", "setEnabled 47 0", "setEnabled 47 1"}},
-      {88, {"playSound 0", "setEnabled 51 0", "setEnabled 51 1"}},
-      {89, {"playSound 0"}},
+      {56, {"playSound 0", "setEnabled 56 0", "setEnabled 56 1"}, "Device 06 EIN"},
+      {79,
+       {"playSound 0", "setEnabled 47 0", "setEnabled 47 1"},
+       "Fernsteuerung 1 'Alle Steckdosen EIN'"},
+      {88,
+       {"playSound 0", "setEnabled 51 0", "setEnabled 51 1"},
+       "Fernsteuerung 1-4 'Alle Steckdosen AUS'"},
+      {89, {"playSound 0"}, "Eingangsabfrage"},
   };
   unplugBoard();
   for (const Case& c : cases) {
@@ -361,7 +366,10 @@ TEST_F(Dispatch, ActionThatCannotReachTheBoardSaysSo) {
     platform.calls.clear();
     run(c.id);
     EXPECT_EQ(events(), c.events) << "control " << c.id;
-    EXPECT_EQ(platform.callsStartingWith("messageBox"), std::vector<std::string>{linkLostBox})
+    EXPECT_EQ(platform.callsStartingWith("messageBox"),
+              std::vector<std::string>{"messageBox 'AVR-NET-IO: Problem' '" +
+                                       std::string(linkTexts::linkLost) + "\rAktion: " + c.name +
+                                       "'"})
         << "control " << c.id;
     EXPECT_EQ(displayCallsOf(platform), noReadings) << "control " << c.id;
   }
@@ -403,11 +411,11 @@ TEST(LinkWatch, AutomaticFailureToldOnceUntilTheBoardAnswers) {
   test::ScriptedPlatform platform;
   LinkWatch watch;
   for (int failure = 0; failure < 8; ++failure) {
-    watch.automaticQueryFailed(platform);
+    watch.automaticQueryFailed(platform, "Die Eingänge können nicht gelesen werden.");
   }
   EXPECT_EQ(platform.callsStartingWith("messageBox").size(), 1u);
   watch.boardAnswered();
-  watch.automaticQueryFailed(platform);
+  watch.automaticQueryFailed(platform, "Die Eingänge können nicht gelesen werden.");
   EXPECT_EQ(platform.callsStartingWith("messageBox").size(), 2u);
   // Clicks made after the last box each get theirs.
   watch.userActionFailed(platform, linkTexts::linkLost, 1);

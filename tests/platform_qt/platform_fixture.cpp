@@ -38,8 +38,8 @@ void waitAsAnActionDoes(QtPlatform& platform, int ms) {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
   IoWatch moment;
-  moment.wakeAtNs = std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec +
-                    std::int64_t{ms} * 1'000'000;
+  moment.wakeAtNs =
+      std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec + std::int64_t{ms} * 1'000'000;
   platform.watchIo(moment, [&over](short) { over = true; });
   while (!over) {
     platform.waitDuringAction();

@@ -250,8 +250,8 @@ bool ScriptedPlatform::serveIo(bool block) {
     timeoutMs = longestWaitMs;
     if (io_.wakeAtNs) {
       const std::int64_t leftNs = *io_.wakeAtNs - monotonicNow();
-      timeoutMs = static_cast<int>(std::clamp<std::int64_t>((leftNs + nsPerMs - 1) / nsPerMs, 0,
-                                                            longestWaitMs));
+      timeoutMs = static_cast<int>(
+          std::clamp<std::int64_t>((leftNs + nsPerMs - 1) / nsPerMs, 0, longestWaitMs));
     }
   }
   short revents = 0;
