@@ -18,6 +18,8 @@
 #include <QVBoxLayout>
 
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace tastomat::sim {
 namespace {
@@ -105,7 +107,7 @@ QWidget* BoardWindow::buildInputs() {
     slider->setAccessibleName(name);
     label->setBuddy(slider);
     counts_[n] = new QLabel;
-    counts_[n]->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("65535")));
+    counts_[n]->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("1023")));
     counts_[n]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     counts_[n]->setAccessibleName(name + QStringLiteral(" Zählwert"));
     volts_[n] = new QLabel;
@@ -201,6 +203,9 @@ QWidget* BoardWindow::buildCommands() {
 // Commands with their pause since the one before; connections, hang-ups and
 // the plug as lines of their own, so a restart shows where it happened.
 void BoardWindow::logged(std::int64_t usec, const std::string& text) {
+  // "#connection N" right after "#connect" is a new connection; alone, it says
+  // that the lines after it are about another one still open.
+  const bool accepted = std::exchange(justConnected_, text == "#connect");
   const QString line = QString::fromStdString(text);
   if (!text.empty() && text.front() != '#') {
     const QString pause =
@@ -211,11 +216,15 @@ void BoardWindow::logged(std::int64_t usec, const std::string& text) {
     return;
   }
   const std::pair<const char*, QString> shown[] = {
-      {"#connection ", QStringLiteral("Verbindung %1 angenommen")},
+      {"#connection ", accepted ? QStringLiteral("Verbindung %1 angenommen")
+                                : QStringLiteral("Weiter auf Verbindung %1")},
       {"#hangup ", QStringLiteral("Verbindung getrennt (%1)")},
       {"#close", QStringLiteral("Gegenstelle hat getrennt%1")},
       {"#unplugged", QStringLiteral("Stecker gezogen%1")},
       {"#late-reply ", QStringLiteral("Antwort %1 ms verspätet")},
+      {"#dropped ", QStringLiteral("Verworfen (nach dem ersten Befehl im Segment): %1")},
+      {"#slots full", QStringLiteral("Alle Verbindungsplätze belegt%1")},
+      {"#slots free", QStringLiteral("Ein Verbindungsplatz ist frei%1")},
   };
   for (const auto& [prefix, format] : shown) {
     if (line.startsWith(QLatin1String(prefix))) {
@@ -327,8 +336,17 @@ void BoardWindow::refresh() {
   QString state;
   if (!server_.listening()) {
     state = QStringLiteral("Stecker gezogen: Verbindungen werden abgewiesen");
-  } else if (server_.connected()) {
-    state = QStringLiteral("Verbunden (Verbindung %1)").arg(server_.connectionCount());
+  } else if (const std::vector<int> open = server_.openConnections(); open.size() == 1) {
+    state = QStringLiteral("Verbunden (Verbindung %1)").arg(open.front());
+  } else if (!open.empty()) {
+    QStringList numbers;
+    for (const int number : open) {
+      numbers << QString::number(number);
+    }
+    state = QStringLiteral("Verbunden (Verbindungen %1)").arg(numbers.join(QStringLiteral(", ")));
+    if (open.size() >= BoardServer::slotCount) {
+      state += QStringLiteral(": alle Plätze belegt, weitere Verbindungen bleiben unbeantwortet");
+    }
   } else {
     state = QStringLiteral("Wartet auf eine Verbindung");
   }

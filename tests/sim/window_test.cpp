@@ -334,7 +334,7 @@ TEST(BoardWindowProcess, LogsExactlyAsTheHeadlessBoard) {
       EXPECT_EQ(client.ask("GETADC 1", 5), "300\r\n");
       EXPECT_EQ(client.ask("setport 1.1", 5), "ACK\r\n");
       EXPECT_EQ(client.ask("setport 4.1", 5), "ACK\r\n");
-      EXPECT_EQ(client.ask("bogus", 5), "NAK\r\n");
+      EXPECT_EQ(client.ask("bogus", 13), "NAK COMMAND\r\n");
       EXPECT_EQ(client.read(5), "300\r\n");
     }
     EXPECT_TRUE(sim.waitForEntry("#close")) << sim.logText();
