@@ -15,6 +15,8 @@
 #include <QHeaderView>
 #include <QSignalBlocker>
 #include <QStyle>
+#include <QStyledItemDelegate>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 #include <cstring>
@@ -42,6 +44,54 @@ std::string replyFor(int value) {
 const char* const outputCaptions[DeviceModel::outputCount] = {
     "1\nEIN",     "2\nAUS",     "3\nKanal 1", "4\nKanal 2",
     "5\nKanal 3", "6\nKanal 4", "7\nWahl",    "8\nWahl"};
+
+constexpr int textColumn = 2;
+
+// The "Befehl" column of the last commands: its text wraps, and the row grows
+// to hold it. The tree asks for a row's size without the column's width, so
+// this passes it on. A run of characters too long for a line (junk sent to
+// the board) may break anywhere; a very long entry shows its start, whole in
+// its tooltip.
+class WrappingDelegate : public QStyledItemDelegate {
+ public:
+  explicit WrappingDelegate(QTreeView* view) : QStyledItemDelegate(view), view_(view) {}
+
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QStyleOptionViewItem sized = option;
+    if (index.column() == textColumn) {
+      sized.rect = QRect(0, 0, view_->columnWidth(textColumn), 1);
+    }
+    return QStyledItemDelegate::sizeHint(sized, index);
+  }
+
+ protected:
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+    QStyledItemDelegate::initStyleOption(option, index);
+    if (index.column() == textColumn) {
+      option->text = breakable(option->text);
+    }
+  }
+
+ private:
+  static constexpr int shownChars = 300;
+  static constexpr int longRun = 20;
+
+  static QString breakable(const QString& text) {
+    const QString shown = text.size() > shownChars ? text.left(shownChars) + QChar(0x2026) : text;
+    QString out;
+    int run = 0;
+    for (const QChar c : shown) {
+      run = c.isSpace() ? 0 : run + 1;
+      out += c;
+      if (run >= longRun) {
+        out += QChar(0x200B);  // zero-width space: a place to break the line
+      }
+    }
+    return out;
+  }
+
+  QTreeView* view_;
+};
 
 }  // namespace
 
@@ -195,6 +245,15 @@ QWidget* BoardWindow::buildCommands() {
       {QStringLiteral("Zeit"), QStringLiteral("Pause"), QStringLiteral("Befehl")});
   commands_->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
   commands_->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+  // The window is one narrow column: a long line wraps within "Befehl" rather
+  // than end in "…", so every entry can be read whole.
+  commands_->setWordWrap(true);
+  commands_->setTextElideMode(Qt::ElideNone);
+  commands_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  commands_->setItemDelegate(new WrappingDelegate(commands_));
+  commands_->setAlternatingRowColors(true);  // where one wrapped entry ends and the next begins
+  connect(commands_->header(), &QHeaderView::sectionResized, commands_,
+          [this] { commands_->doItemsLayout(); });
   commands_->setMinimumHeight(140);
   layout->addWidget(commands_);
   return box;
@@ -222,7 +281,7 @@ void BoardWindow::logged(std::int64_t usec, const std::string& text) {
       {"#close", QStringLiteral("Gegenstelle hat getrennt%1")},
       {"#unplugged", QStringLiteral("Stecker gezogen%1")},
       {"#late-reply ", QStringLiteral("Antwort %1 ms verspätet")},
-      {"#dropped ", QStringLiteral("Verworfen (nach dem ersten Befehl im Segment): %1")},
+      {"#dropped ", QStringLiteral("Rest des Segments verworfen: %1")},
       {"#slots full", QStringLiteral("Alle Verbindungsplätze belegt%1")},
       {"#slots free", QStringLiteral("Ein Verbindungsplatz ist frei%1")},
   };
@@ -238,10 +297,14 @@ void BoardWindow::addRow(std::int64_t usec, const QString& pause, const QString&
   const QString time = QDateTime::fromMSecsSinceEpoch(wallMinusMonotonicMs_ + usec / 1000)
                            .toString(QStringLiteral("HH:mm:ss.zzz"));
   auto* row = new QTreeWidgetItem({time, pause, text});
+  row->setToolTip(textColumn, text);
+  for (int column = 0; column < textColumn; ++column) {
+    row->setTextAlignment(column, Qt::AlignLeft | Qt::AlignTop);  // beside a wrapped text's start
+  }
   if (pause.isEmpty()) {
-    QFont italic = row->font(2);
+    QFont italic = row->font(textColumn);
     italic.setItalic(true);
-    row->setFont(2, italic);
+    row->setFont(textColumn, italic);
   }
   commands_->insertTopLevelItem(0, row);  // the newest on top, always in view
   while (commands_->topLevelItemCount() > maxCommandRows) {
