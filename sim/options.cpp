@@ -57,7 +57,7 @@ const Setting settings[] = {
   {"window", cli, [](SimOptions& o) -> bool& { return o.window; }, nullptr, nullptr, 0, 1,
    "", "show the board in a window: outputs, sockets, inputs, commands, faults"},
   {"strict-segments", cli, [](SimOptions& o) -> bool& { return o.strictSegments; }, nullptr, nullptr, 0, 1,
-   "", "parse each received segment once, as the board: its first command runs, the rest is dropped; a split command answers NAK COMMAND per piece"},
+   "", "parse each received segment once, as the board does: only its first command runs"},
   {"max-seconds", cli, nullptr, [](SimOptions& o) -> int& { return o.maxSeconds; }, nullptr, 1, 86400,
    "N", "exit by itself after N seconds (600)"},
   {"exit-with-parent", cli, [](SimOptions& o) -> bool& { return o.exitWithParent; }, nullptr, nullptr, 0, 1,
