@@ -451,7 +451,9 @@ class Soak:
             board.stop()
 
         entries = board.entries()
-        connections = sum(1 for _, c in entries if c.startswith("#connection"))
+        # "#connect" once per accepted connection ("#connection N" also marks a
+        # switch between connections open at once).
+        connections = sum(1 for _, c in entries if c == "#connect")
         queries = sum(1 for _, c in entries if c == "GETADC 1")
         print(f"chaos soak figures (seed {self.args.seed}, {self.args.soak_seconds} s):")
         print(f"  faults switched: {dict(sorted(self.faults.items()))}")
@@ -461,6 +463,9 @@ class Soak:
               f" (goal 0) {dict(sorted(self.wrong_during.items()))}")
         print(f"  queries begun (GETADC 1 at the board): {queries}")
         print(f"  actions redone on a new connection (reconnects): {connections - 1}")
+        stray = board.stray_input()
+        print(f"  commands not sent one per segment: {len(stray)} (goal 0)"
+              + "".join(f"\n    {text}" for text in stray[:10]))
         print(f"  message boxes answered: {self.boxes}")
         self.report_keys(entries, final)
         self.report_clicks()
@@ -643,11 +648,11 @@ def restart_to_redo(desktop, work, samples):
                        str(h.START_COMMANDS + 3), "--adc1", str(ADC1)) as (board, program):
             window = log_in(desktop, board)
             desktop.click(window, h.device_button(47))
-            h.wait_for(lambda: len(board.events("connection")) >= 2 and
+            h.wait_for(lambda: len(board.events("connect")) >= 2 and
                        len(board.commands()) >= 8, 20, what="the redone press")
             entries = board.entries()
             reset = next(t for t, c in entries if c.startswith("#hangup restart-after"))
-            reconnected = [t for t, c in entries if c.startswith("#connection")][-1]
+            reconnected = [t for t, c in entries if c == "#connect"][-1]
             first = next(t for t, c in entries if t >= reconnected and not c.startswith("#"))
             gaps.append((first - reset) * 1000)
             desktop.close_request(window)

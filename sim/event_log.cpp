@@ -47,6 +47,9 @@ std::string commandLogText(const Frame& frame) {
     case Terminator::Lf:
       text += "\\x0A";
       break;
+    case Terminator::None:
+      text += "\\...(unterminated)";
+      break;
   }
   return text;
 }

@@ -21,7 +21,7 @@ std::string escapeBytes(std::string_view bytes);
 // The log text of a command: the escaped text; a command ended by CR LF or LF
 // keeps that terminator (escaped), so only a board-terminated command reads
 // exactly as the program's command text; bytes past the cap show as
-// "\...(+N bytes)".
+// "\...(+N bytes)", a piece without any terminator ends in "\...(unterminated)".
 std::string commandLogText(const Frame& frame);
 
 // Lines "<usec> <text>", written with one write() each and never buffered, so a

@@ -58,6 +58,7 @@ void CommandFramer::push(char c, std::vector<Frame>& out) {
   frame.terminator = kind;
   frame.text = line_.substr(0, std::min(textLength, line_.size()));
   frame.droppedBytes = textLength - frame.text.size();
+  frame.length = lineLength_;
   out.push_back(std::move(frame));
   clear();
 }

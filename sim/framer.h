@@ -11,13 +11,15 @@ namespace tastomat::sim {
 
 // How a command was ended. The board's own terminator is five literal characters
 // (space, backslash, 'r', backslash, 'n'); CR LF and LF are taken as well so a
-// person can type into nc.
-enum class Terminator { Board, CrLf, Lf };
+// person can type into nc. None: a piece that ended without one (a segment
+// holding part of a command, when each segment is parsed on its own).
+enum class Terminator { Board, CrLf, Lf, None };
 
 struct Frame {
   std::string text;  // the command without its terminator, at most the cap
   Terminator terminator = Terminator::Board;
   std::size_t droppedBytes = 0;  // bytes past the cap that were not kept
+  std::size_t length = 0;        // bytes of input the command took, terminator included
 };
 
 // Collects bytes until a terminator ends a command. A line longer than the cap

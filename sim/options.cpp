@@ -56,18 +56,20 @@ const Setting settings[] = {
    "", "print every command and reply"},
   {"window", cli, [](SimOptions& o) -> bool& { return o.window; }, nullptr, nullptr, 0, 1,
    "", "show the board in a window: outputs, sockets, inputs, commands, faults"},
+  {"strict-segments", cli, [](SimOptions& o) -> bool& { return o.strictSegments; }, nullptr, nullptr, 0, 1,
+   "", "parse each received segment once, as the board does: only its first command runs"},
   {"max-seconds", cli, nullptr, [](SimOptions& o) -> int& { return o.maxSeconds; }, nullptr, 1, 86400,
    "N", "exit by itself after N seconds (600)"},
   {"exit-with-parent", cli, [](SimOptions& o) -> bool& { return o.exitWithParent; }, nullptr, nullptr, 0, 1,
    "", "exit when the process that started boardsim ends"},
-  {"adc1", live, nullptr, [](SimOptions& o) -> int& { return o.inputs.adc1; }, nullptr, 0, 65535,
+  {"adc1", live, nullptr, [](SimOptions& o) -> int& { return o.inputs.adc1; }, nullptr, 0, 1023,
    "N", "GETADC 1 reports N (0)"},
-  {"adc2", live, nullptr, [](SimOptions& o) -> int& { return o.inputs.adc2; }, nullptr, 0, 65535,
+  {"adc2", live, nullptr, [](SimOptions& o) -> int& { return o.inputs.adc2; }, nullptr, 0, 1023,
    "N", "GETADC 2 reports N (0)"},
   {"port1", live, nullptr, [](SimOptions& o) -> int& { return o.inputs.port1; }, nullptr, 0, 1,
-   "0|1", "GETPORT 1 reports it (0)"},
+   "0|1", "GETPORT 1 reports it (1: nothing wired)"},
   {"port2", live, nullptr, [](SimOptions& o) -> int& { return o.inputs.port2; }, nullptr, 0, 1,
-   "0|1", "GETPORT 2 reports it (0)"},
+   "0|1", "GETPORT 2 reports it (1: nothing wired)"},
   {"silent", live, [](SimOptions& o) -> bool& { return o.faults.silent; }, nullptr, nullptr, 0, 1,
    "", "never answer"},
   {"silent-after", live, nullptr, [](SimOptions& o) -> int& { return o.faults.silentAfter; }, nullptr, -1, manyBytes,
@@ -232,6 +234,7 @@ std::string usageText() {
   std::string text =
       "usage: boardsim [options]\n"
       "A stand-in AVR-NET-IO board on loopback: SETPORT n.v, GETADC n, GETPORT n.\n"
+      "Three connections are served at once; a fourth connect gets no answer until one ends.\n"
       "Options (also --name=value; flags take no value, or =0/=1):\n";
   const auto line = [&text](const Setting& setting, std::string head, std::string_view mark) {
     head += std::string(setting.name);

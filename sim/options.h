@@ -41,6 +41,10 @@ struct SimOptions {
   std::string controlFile;
   bool verbose = false;
   bool window = false;  // show the board in a window (a build with Qt)
+  // Each received chunk parsed once, as the board's firmware does with a TCP
+  // segment: its first command runs, the rest is dropped. Off: a byte stream,
+  // for a person typing into nc.
+  bool strictSegments = false;
   int maxSeconds = 600;
   bool exitWithParent = false;  // for tests: a crashed test leaves no boardsim behind
   BoardInputs inputs;

@@ -2,14 +2,13 @@
 // The board's command language: what a command means and what the board answers.
 #include "sim/protocol.h"
 
+#include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <optional>
 
 namespace tastomat::sim {
 namespace {
-
-constexpr std::string_view ack = "ACK\r\n";
-constexpr std::string_view nak = "NAK\r\n";
 
 bool isBlank(char c) {
   return c == ' ' || c == '\t';
@@ -26,29 +25,21 @@ std::string_view trim(std::string_view s) {
 }
 
 bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) {
-    return false;
-  }
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
+  return std::ranges::equal(a, b, [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) ==
+           std::tolower(static_cast<unsigned char>(y));
+  });
 }
 
-// Plain decimal digits only, short enough never to overflow.
+// Plain decimal digits only: from_chars alone would also take a leading minus.
 std::optional<int> parseNumber(std::string_view s) {
-  if (s.empty() || s.size() > 4) {
+  if (s.empty() || s.front() < '0' || s.front() > '9') {
     return std::nullopt;
   }
   int value = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') {
-      return std::nullopt;
-    }
-    value = value * 10 + (c - '0');
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+  if (ec != std::errc() || end != s.data() + s.size()) {
+    return std::nullopt;
   }
   return value;
 }
@@ -68,40 +59,35 @@ constexpr Keyword keywords[] = {
 
 Command parseCommand(std::string_view text) {
   text = trim(text);
-  std::size_t split = 0;
-  while (split < text.size() && !isBlank(text[split])) {
-    ++split;
+  const std::string_view word = text.substr(0, text.find_first_of(" \t"));
+  const std::string_view argument = trim(text.substr(word.size()));
+  const auto keyword = std::ranges::find_if(
+      keywords, [word](const Keyword& k) { return equalsIgnoreCase(word, k.name); });
+  if (keyword == std::end(keywords)) {
+    return {};
   }
-  const std::string_view word = text.substr(0, split);
-  const std::string_view argument = trim(text.substr(split));
-
-  for (const Keyword& keyword : keywords) {
-    if (!equalsIgnoreCase(word, keyword.name)) {
-      continue;
+  const Command bad{CommandKind::BadArgument};
+  Command command;
+  std::string_view indexText = argument;
+  if (keyword->kind == CommandKind::SetPort) {
+    const std::size_t point = argument.find('.');
+    if (point == std::string_view::npos) {
+      return bad;
     }
-    Command command;
-    std::string_view indexText = argument;
-    if (keyword.kind == CommandKind::SetPort) {
-      const std::size_t point = argument.find('.');
-      if (point == std::string_view::npos) {
-        return {};
-      }
-      indexText = argument.substr(0, point);
-      const std::optional<int> level = parseNumber(argument.substr(point + 1));
-      if (!level || *level > 1) {
-        return {};
-      }
-      command.level = *level;
+    indexText = argument.substr(0, point);
+    const std::optional<int> level = parseNumber(argument.substr(point + 1));
+    if (!level || *level > 1) {
+      return bad;
     }
-    const std::optional<int> index = parseNumber(indexText);
-    if (!index || *index < 1 || *index > keyword.maxIndex) {
-      return {};
-    }
-    command.kind = keyword.kind;
-    command.index = *index;
-    return command;
+    command.level = *level;
   }
-  return {};
+  const std::optional<int> index = parseNumber(indexText);
+  if (!index || *index < 1 || *index > keyword->maxIndex) {
+    return bad;
+  }
+  command.kind = keyword->kind;
+  command.index = *index;
+  return command;
 }
 
 Answer carryOut(const Command& command, const BoardInputs& inputs, DeviceModel& model) {
@@ -109,7 +95,7 @@ Answer carryOut(const Command& command, const BoardInputs& inputs, DeviceModel& 
   switch (command.kind) {
     case CommandKind::SetPort:
       answer.started = model.setOutput(command.index, command.level == 1);
-      answer.reply = ack;
+      answer.reply = ackReply;
       break;
     case CommandKind::GetAdc:
       answer.reply = std::to_string(command.index == 1 ? inputs.adc1 : inputs.adc2) + "\r\n";
@@ -117,8 +103,11 @@ Answer carryOut(const Command& command, const BoardInputs& inputs, DeviceModel& 
     case CommandKind::GetPort:
       answer.reply = (command.index == 1 ? inputs.port1 : inputs.port2) != 0 ? "1\r\n" : "0\r\n";
       break;
-    case CommandKind::Invalid:
-      answer.reply = nak;
+    case CommandKind::BadArgument:
+      answer.reply = badArgumentReply;
+      break;
+    case CommandKind::UnknownCommand:
+      answer.reply = unknownCommandReply;
       break;
   }
   return answer;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// boardsim's TCP server: one client at a time, one poll loop, faults on demand.
+// boardsim's TCP server: three connection slots, one poll loop, faults on demand.
 #include "sim/server.h"
 
 #include "sim/protocol.h"
@@ -37,18 +37,23 @@ extern "C" void onStopSignal(int signal) {
   stopSignal = signal;
 }
 
+constexpr int listenBacklog = 8;
+
+// Every terminal line starts with "boardsim: ", so that it stands apart from the
+// panel's own lines when both run in one terminal.
 void say(const std::string& line) {
+  std::fputs("boardsim: ", stdout);
   std::fputs(line.c_str(), stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);
 }
 
-std::string shownReply(const std::string& bytes) {
+std::string shownBytes(std::string_view bytes) {
   if (bytes.size() <= shownReplyBytes) {
     return escapeBytes(bytes);
   }
-  return escapeBytes(std::string_view(bytes).substr(0, shownReplyBytes)) + "\\...(" +
-         std::to_string(bytes.size()) + " bytes)";
+  return escapeBytes(bytes.substr(0, shownReplyBytes)) + "\\...(" + std::to_string(bytes.size()) +
+         " bytes)";
 }
 
 bool writeFileAtomically(const std::string& path, const std::string& content) {
@@ -98,19 +103,28 @@ void BoardServer::installStopSignalsUnblocked() {
   signal(SIGPIPE, SIG_IGN);
 }
 
-BoardServer::BoardServer(SimOptions options)
-    : options_(std::move(options)), shaper_(options_.faults.seed), parent_(getppid()) {}
+BoardServer::BoardServer(SimOptions options) : options_(std::move(options)), parent_(getppid()) {}
 
 BoardServer::~BoardServer() {
-  if (clientFd_ >= 0) {
-    ::close(clientFd_);
+  for (const auto& client : connections_) {
+    if (client->fd >= 0) {
+      ::close(client->fd);
+    }
   }
-  for (int fd : backlogFillers_) {
-    ::close(fd);
-  }
+  closeFillers();
   if (listenFd_ >= 0) {
     ::close(listenFd_);
   }
+}
+
+std::vector<int> BoardServer::openConnections() const {
+  std::vector<int> numbers;
+  for (const auto& client : connections_) {
+    if (client->fd >= 0) {
+      numbers.push_back(client->number);
+    }
+  }
+  return numbers;
 }
 
 void BoardServer::event(std::int64_t usec, const std::string& text) {
@@ -118,6 +132,14 @@ void BoardServer::event(std::int64_t usec, const std::string& text) {
   if (logListener_) {
     logListener_(usec, text);
   }
+}
+
+void BoardServer::eventOn(const Connection& client, std::int64_t usec, const std::string& text) {
+  if (client.number != lastLoggedConnection_) {
+    lastLoggedConnection_ = client.number;
+    event(usec, "#connection " + std::to_string(client.number));
+  }
+  event(usec, text);
 }
 
 std::string BoardServer::start() {
@@ -148,8 +170,9 @@ std::string BoardServer::start() {
       !writeFileAtomically(options_.portFile, std::to_string(port_) + "\n")) {
     return "cannot write the port file " + options_.portFile;
   }
-  say("boardsim listening on " + where + (options_.faults.noAccept ? " (never accepting)" : "") +
-      (listening_ ? "" : " (unplugged)"));
+  say("listening on " + where + (options_.faults.noAccept ? " (never accepting)" : "") +
+      (listening_ ? "" : " (unplugged)") +
+      (options_.strictSegments ? " (one command per segment)" : ""));
   return {};
 }
 
@@ -178,7 +201,7 @@ std::string BoardServer::bindListener() {
 
 std::string BoardServer::startListening() {
   // A backlog of 0 lets the kernel queue a single connection; fillBacklog takes it.
-  if (::listen(listenFd_, options_.faults.backlogFull ? 0 : 8) != 0) {
+  if (::listen(listenFd_, options_.faults.backlogFull ? 0 : listenBacklog) != 0) {
     return std::string("listen: ") + std::strerror(errno);
   }
   listening_ = true;
@@ -206,21 +229,17 @@ void BoardServer::applyUnplugged(std::int64_t usec) {
     say("plugged in again");
     return;
   }
-  // The port stops listening before the client is dropped: whoever sees the
+  // The port stops listening before the clients are dropped: whoever sees the
   // reset and connects again must be refused, not served by the old listener.
-  for (int fd : backlogFillers_) {
-    ::close(fd);
-  }
-  backlogFillers_.clear();
+  closeFillers();
+  slotsTaken_ = false;
   ::close(listenFd_);
   listening_ = false;
   if (const std::string error = bindListener(); !error.empty()) {
     event(usec, "#plug-error " + escapeBytes(error));
     std::fprintf(stderr, "boardsim: %s\n", error.c_str());
   }
-  if (clientFd_ >= 0) {
-    dropClient(usec, "#hangup unplugged", true);
-  }
+  dropAll(usec, "#hangup unplugged", true);
   event(usec, "#unplugged");
   say("unplugged");
 }
@@ -228,8 +247,8 @@ void BoardServer::applyUnplugged(std::int64_t usec) {
 void BoardServer::runAction(ControlAction action, std::int64_t usec) {
   switch (action) {
     case ControlAction::Restart:
-      if (clientFd_ >= 0) {
-        dropClient(usec, "#hangup restart", true);
+      if (connected()) {
+        dropAll(usec, "#hangup restart", true);
       } else {
         event(usec, "#restart-idle");
       }
@@ -255,14 +274,57 @@ void BoardServer::fillBacklog() {
       return;
     }
     backlogFillers_.push_back(fd);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-      continue;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      pollfd pending{fd, POLLOUT, 0};
+      if (::poll(&pending, 1, settleMs) == 0) {
+        return;  // this one hangs: the queue is full
+      }
+      int error = 0;
+      socklen_t size = sizeof error;
+      if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0) {
+        continue;
+      }
     }
-    pollfd pending{fd, POLLOUT, 0};
-    if (::poll(&pending, 1, settleMs) == 0) {
-      return;  // this one hangs: the queue is full
+    // Queued: acceptClient knows it by its port once the queue is opened again.
+    sockaddr_in local{};
+    socklen_t localLength = sizeof local;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) == 0) {
+      fillerPorts_.push_back(ntohs(local.sin_port));
     }
   }
+}
+
+void BoardServer::closeFillers() {
+  for (int fd : backlogFillers_) {
+    ::close(fd);
+  }
+  backlogFillers_.clear();
+}
+
+// The board's three slots are taken: answer no SYN until one is free. A
+// backlog of 0 with one of our own connects queued makes the kernel drop the
+// next SYN, which the client retries until its connect times out.
+void BoardServer::takeAllSlots() {
+  if (slotsTaken_ || !listening_) {
+    return;
+  }
+  ::listen(listenFd_, 0);
+  fillBacklog();
+  slotsTaken_ = true;
+  event(monotonicUsec(), "#slots full");
+  say("all " + std::to_string(slotCount) + " slots taken: further connects get no answer");
+}
+
+// The fillers still pending are closed before the queue grows again, so none
+// of them can get in later; the queued ones are accepted and closed unseen.
+void BoardServer::freeSlots() {
+  if (!slotsTaken_) {
+    return;
+  }
+  slotsTaken_ = false;
+  closeFillers();
+  ::listen(listenFd_, listenBacklog);
+  event(monotonicUsec(), "#slots free");
 }
 
 void BoardServer::checkControlFile() {
@@ -290,6 +352,7 @@ void BoardServer::checkControlFile() {
 void BoardServer::request(std::string_view line) {
   ControlMemory fresh;  // every request is new
   takeControl(applyControlText(options_, line, fresh), "window");
+  sweep();
 }
 
 void BoardServer::takeControl(const ControlResult& result, const std::string& origin) {
@@ -313,6 +376,10 @@ void BoardServer::takeControl(const ControlResult& result, const std::string& or
   }
 }
 
+bool BoardServer::accepting() const {
+  return listening_ && !options_.faults.noAccept && !slotsTaken_ && connections_.size() < slotCount;
+}
+
 void BoardServer::acceptClient() {
   sockaddr_in peer{};
   socklen_t length = sizeof peer;
@@ -321,66 +388,87 @@ void BoardServer::acceptClient() {
   if (fd < 0) {
     return;
   }
+  if (const auto filler = std::ranges::find(fillerPorts_, ntohs(peer.sin_port));
+      filler != fillerPorts_.end()) {
+    fillerPorts_.erase(filler);
+    ::close(fd);
+    return;
+  }
   // Every reply (and every byte of a split one) leaves at once, as a board's would.
   const int on = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  clientFd_ = fd;
-  clientReading_ = true;
-  clientBlocked_ = false;
-  peerGone_ = false;
-  commandCount_ = 0;
-  framer_.clear();
-  outgoing_.clear();
-  late_.clear();
-  queuedBytes_ = 0;
-  shaper_ = ReplyShaper(options_.faults.seed);
-  ++connectionCount_;
+  auto client = std::make_unique<Connection>();
+  client->fd = fd;
+  client->number = ++connectionCount_;
+  client->shaper = ReplyShaper(options_.faults.seed);
+  connections_.push_back(std::move(client));
+  Connection& accepted = *connections_.back();
   const std::int64_t now = monotonicUsec();
   event(now, "#connect");
   // Numbered, so that a reader of the log knows which connection later commands came on.
-  event(now, "#connection " + std::to_string(connectionCount_));
-  say("connected: " + peerText(peer) + " (connection " + std::to_string(connectionCount_) + ")");
+  lastLoggedConnection_ = accepted.number;
+  event(now, "#connection " + std::to_string(accepted.number));
+  say("connected: " + peerText(peer) + " (connection " + std::to_string(accepted.number) + ")");
   if (options_.faults.closeAfter == 0) {
-    queueHangup(Send::Close, "#hangup close-after");
+    queueHangup(accepted, Send::Close, "#hangup close-after");
   } else if (options_.faults.resetAfter == 0) {
-    queueHangup(Send::Reset, "#hangup reset-after");
+    queueHangup(accepted, Send::Reset, "#hangup reset-after");
+  }
+  if (connections_.size() >= slotCount) {
+    takeAllSlots();
   }
 }
 
 // `text` by value: callers pass a hangup's own text, which clearing the queue destroys.
-void BoardServer::dropClient(std::int64_t usec,
+void BoardServer::dropClient(Connection& client, std::int64_t usec,
                              std::string text,  // NOLINT(performance-unnecessary-value-param)
                              bool reset) {
+  if (client.fd < 0) {
+    return;
+  }
   if (reset) {
     // Linger 0 turns close into a reset.
     const linger abort{1, 0};
-    setsockopt(clientFd_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    setsockopt(client.fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
   }
-  ::close(clientFd_);
-  clientFd_ = -1;
-  clientReading_ = false;
-  outgoing_.clear();
-  late_.clear();
-  queuedBytes_ = 0;
+  ::close(client.fd);
+  client.fd = -1;
+  client.reading = false;
+  client.outgoing.clear();
+  client.late.clear();
+  client.queuedBytes = 0;
   if (!text.empty()) {
-    event(usec, text);
-    say("connection: " + text.substr(1));
+    eventOn(client, usec, text);
+    say("connection " + std::to_string(client.number) + ": " + text.substr(1));
   }
 }
 
-void BoardServer::readClient() {
+void BoardServer::dropAll(std::int64_t usec, const std::string& text, bool reset) {
+  for (const auto& client : connections_) {
+    dropClient(*client, usec, text, reset);
+  }
+}
+
+void BoardServer::sweep() {
+  std::erase_if(connections_, [](const auto& client) { return client->fd < 0; });
+  if (connections_.size() < slotCount) {
+    freeSlots();
+  }
+}
+
+void BoardServer::readClient(Connection& client) {
   char buffer[receiveChunk];
-  const ssize_t n = ::recv(clientFd_, buffer, sizeof buffer, 0);
+  const ssize_t n = ::recv(client.fd, buffer, sizeof buffer, 0);
   const std::int64_t usec = monotonicUsec();
   if (n == 0) {
     // The client is done sending; like a TCP stack, still deliver what is queued.
-    event(usec, "#close");
-    say("connection: close");
-    peerGone_ = true;
-    if (outgoing_.empty() && late_.empty()) {
-      dropClient(usec, "");
+    eventOn(client, usec, "#close");
+    say("connection " + std::to_string(client.number) + ": close");
+    client.peerGone = true;
+    if (client.outgoing.empty() && client.late.empty()) {
+      dropClient(client, usec, "");
     } else {
-      queueHangup(Send::Close, "");
+      queueHangup(client, Send::Close, "");
     }
     return;
   }
@@ -388,109 +476,133 @@ void BoardServer::readClient() {
     if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
       return;
     }
-    dropClient(usec, errno == ECONNRESET ? "#close reset" : "#close error");
+    dropClient(client, usec, errno == ECONNRESET ? "#close reset" : "#close error");
     return;
   }
-  for (const Frame& frame : framer_.feed(std::string_view(buffer, static_cast<std::size_t>(n)))) {
-    if (!clientReading_) {
-      break;
+  const std::string_view chunk(buffer, static_cast<std::size_t>(n));
+  if (!options_.strictSegments) {
+    for (const Frame& frame : client.framer.feed(chunk)) {
+      if (!client.reading) {
+        break;
+      }
+      handleFrame(client, frame, usec);
     }
-    handleFrame(frame, usec);
+    return;
+  }
+  // One parse per segment, as the board's firmware: nothing carries over to
+  // the next one, and whatever follows the first command is lost.
+  std::vector<Frame> frames = client.framer.feed(chunk);
+  client.framer.clear();
+  if (frames.empty()) {
+    Frame piece;
+    piece.terminator = Terminator::None;
+    piece.text = chunk.substr(0, CommandFramer::defaultMaxCommandBytes);
+    piece.droppedBytes = chunk.size() - piece.text.size();
+    piece.length = chunk.size();
+    handleFrame(client, piece, usec);
+    return;
+  }
+  const std::size_t used = frames.front().length;
+  handleFrame(client, frames.front(), usec);
+  if (used < chunk.size()) {
+    eventOn(client, usec, "#dropped " + shownBytes(chunk.substr(used)));
   }
 }
 
-void BoardServer::handleFrame(const Frame& frame, std::int64_t usec) {
-  ++commandCount_;
+void BoardServer::handleFrame(Connection& client, const Frame& frame, std::int64_t usec) {
+  const int count = ++client.commandCount;
   const std::string text = commandLogText(frame);
-  event(usec, text);
+  eventOn(client, usec, text);
   if (options_.verbose) {
-    say("<- " + text);
+    say(std::to_string(client.number) + " <- " + text);
   }
   const Faults& faults = options_.faults;
-  if (commandCount_ == faults.closeAfter) {
-    queueHangup(Send::Close, "#hangup close-after");
+  if (count == faults.closeAfter) {
+    queueHangup(client, Send::Close, "#hangup close-after");
     return;
   }
-  if (commandCount_ == faults.resetAfter) {
-    queueHangup(Send::Reset, "#hangup reset-after");
+  if (count == faults.resetAfter) {
+    queueHangup(client, Send::Reset, "#hangup reset-after");
     return;
   }
-  if (commandCount_ == faults.restartAfter && !restartDone_) {
-    // A rebooting board answers nothing more, not even replies still due.
+  if (count == faults.restartAfter && !restartDone_) {
+    // A rebooting board answers nothing more, not even replies still due, on any connection.
     restartDone_ = true;
-    dropClient(usec, "#hangup restart-after", true);
+    dropAll(usec, "#hangup restart-after", true);
     return;
   }
 
-  const Command command = frame.droppedBytes > 0 ? Command{} : parseCommand(frame.text);
+  // A command cut short (past the cap, or without its terminator) is no command the board knows.
+  const bool whole = frame.droppedBytes == 0 && frame.terminator != Terminator::None;
+  const Command command = whole ? parseCommand(frame.text) : Command{};
   const Answer answer = carryOut(command, options_.inputs, model_);
   for (const KeyPressed& key : answer.started) {
-    event(usec, "#device " + describe(key));
+    eventOn(client, usec, "#device " + describe(key));
     say(describe(key));
   }
-  if (faults.silent || (faults.silentAfter >= 0 && commandCount_ > faults.silentAfter)) {
+  if (faults.silent || (faults.silentAfter >= 0 && count > faults.silentAfter)) {
     return;
   }
   Outgoing reply;
-  reply.bytes = shaper_.shape(answer.reply, faults);
-  queuedBytes_ += reply.bytes.size();
-  if (commandCount_ == faults.lateReply || lateNextPending_) {
+  reply.bytes = client.shaper.shape(answer.reply, faults);
+  client.queuedBytes += reply.bytes.size();
+  if (count == faults.lateReply || lateNextPending_) {
     lateNextPending_ = false;
     reply.dueUsec = usec + faults.lateMs * usecPerMs;
-    event(usec, "#late-reply " + std::to_string(faults.lateMs));
+    eventOn(client, usec, "#late-reply " + std::to_string(faults.lateMs));
     const auto later = std::upper_bound(
-        late_.begin(), late_.end(), reply.dueUsec,
+        client.late.begin(), client.late.end(), reply.dueUsec,
         [](std::int64_t due, const Outgoing& queued) { return due < queued.dueUsec; });
-    late_.insert(later, std::move(reply));
+    client.late.insert(later, std::move(reply));
     return;
   }
   reply.dueUsec = usec + faults.delayMs * usecPerMs;
-  outgoing_.push_back(std::move(reply));
+  client.outgoing.push_back(std::move(reply));
 }
 
 // Replies still queued go out first; nothing more is read.
-void BoardServer::queueHangup(Send kind, std::string event) {
-  clientReading_ = false;
+void BoardServer::queueHangup(Connection& client, Send kind, std::string event) {
+  client.reading = false;
   Outgoing hangup;
   hangup.kind = kind;
   hangup.event = std::move(event);
   // A late reply still goes out first, when it is due.
-  hangup.dueUsec = late_.empty() ? monotonicUsec() : late_.back().dueUsec;
-  outgoing_.push_back(std::move(hangup));
+  hangup.dueUsec = client.late.empty() ? monotonicUsec() : client.late.back().dueUsec;
+  client.outgoing.push_back(std::move(hangup));
 }
 
 // A due late reply goes next, unless a reply is half sent.
-void BoardServer::promoteLateReply(std::int64_t now) {
-  if (!late_.empty() && late_.front().dueUsec <= now &&
-      (outgoing_.empty() || outgoing_.front().sent == 0)) {
-    outgoing_.push_front(std::move(late_.front()));
-    late_.pop_front();
+void BoardServer::promoteLateReply(Connection& client, std::int64_t now) {
+  if (!client.late.empty() && client.late.front().dueUsec <= now &&
+      (client.outgoing.empty() || client.outgoing.front().sent == 0)) {
+    client.outgoing.push_front(std::move(client.late.front()));
+    client.late.pop_front();
   }
 }
 
-void BoardServer::sendDue(std::int64_t now) {
-  clientBlocked_ = false;
-  while (clientFd_ >= 0) {
-    promoteLateReply(now);
-    if (outgoing_.empty() || outgoing_.front().dueUsec > now) {
+void BoardServer::sendDue(Connection& client, std::int64_t now) {
+  client.blocked = false;
+  while (client.fd >= 0) {
+    promoteLateReply(client, now);
+    if (client.outgoing.empty() || client.outgoing.front().dueUsec > now) {
       return;
     }
-    Outgoing& front = outgoing_.front();
+    Outgoing& front = client.outgoing.front();
     if (front.kind != Send::Bytes) {
-      dropClient(now, front.event, front.kind == Send::Reset);
+      dropClient(client, now, front.event, front.kind == Send::Reset);
       return;
     }
     const bool firstPiece = options_.faults.pieceGapMs > 0 && front.sent == 0;
     const std::size_t chunk =
         options_.faults.split || firstPiece ? 1 : front.bytes.size() - front.sent;
-    const ssize_t n = ::send(clientFd_, front.bytes.data() + front.sent, chunk, MSG_NOSIGNAL);
+    const ssize_t n = ::send(client.fd, front.bytes.data() + front.sent, chunk, MSG_NOSIGNAL);
     if (n < 0) {
       if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        clientBlocked_ = true;
+        client.blocked = true;
         return;
       }
       if (errno != EINTR) {
-        dropClient(now, peerGone_ ? "" : "#close error");
+        dropClient(client, now, client.peerGone ? "" : "#close error");
       }
       return;
     }
@@ -503,27 +615,28 @@ void BoardServer::sendDue(std::int64_t now) {
       }
       continue;
     }
-    const std::string shown = shownReply(front.bytes);
-    queuedBytes_ -= front.bytes.size();
-    outgoing_.pop_front();
-    event(monotonicUsec(), "#reply " + shown);
+    const std::string shown = shownBytes(front.bytes);
+    client.queuedBytes -= front.bytes.size();
+    client.outgoing.pop_front();
+    eventOn(client, monotonicUsec(), "#reply " + shown);
     if (options_.verbose) {
-      say("-> " + shown);
+      say(std::to_string(client.number) + " -> " + shown);
     }
   }
 }
 
-bool BoardServer::waitingForWritable() const {
-  return clientBlocked_ && !outgoing_.empty();
-}
-
 std::int64_t BoardServer::nextWakeUsec(std::int64_t now) const {
   std::int64_t wake = nextControlCheckUsec_;
-  if (!outgoing_.empty() && !waitingForWritable()) {
-    wake = std::min(wake, outgoing_.front().dueUsec);
-  }
-  if (!late_.empty() && !waitingForWritable()) {
-    wake = std::min(wake, late_.front().dueUsec);
+  for (const auto& client : connections_) {
+    if (client->fd < 0 || client->waitingForWritable()) {
+      continue;
+    }
+    if (!client->outgoing.empty()) {
+      wake = std::min(wake, client->outgoing.front().dueUsec);
+    }
+    if (!client->late.empty()) {
+      wake = std::min(wake, client->late.front().dueUsec);
+    }
   }
   return std::max(wake, now);
 }
@@ -546,21 +659,28 @@ std::string BoardServer::prepare(std::int64_t now) {
     checkControlFile();
     nextControlCheckUsec_ = now + controlCheckUsec;
   }
-  sendDue(now);
+  // A client dropped here stays in the list, closed, until the sweep.
+  for (const auto& client : connections_) {
+    sendDue(*client, now);
+  }
+  sweep();
   return {};
 }
 
 std::vector<pollfd> BoardServer::pollSet() const {
   std::vector<pollfd> fds;
-  if (clientFd_ < 0 && listening_ && !options_.faults.noAccept) {
+  if (accepting()) {
     fds.push_back({listenFd_, POLLIN, 0});
   }
-  if (clientFd_ >= 0) {
-    short wanted = clientReading_ && queuedBytes_ < maxQueuedBytes ? POLLIN : 0;
-    if (waitingForWritable()) {
+  for (const auto& client : connections_) {
+    if (client->fd < 0) {
+      continue;
+    }
+    short wanted = client->reading && client->queuedBytes < maxQueuedBytes ? POLLIN : 0;
+    if (client->waitingForWritable()) {
       wanted |= POLLOUT;
     }
-    fds.push_back({clientFd_, wanted, 0});
+    fds.push_back({client->fd, wanted, 0});
   }
   return fds;
 }
@@ -571,25 +691,37 @@ std::int64_t BoardServer::wakeUsec(std::int64_t now) const {
 
 void BoardServer::handle(const std::vector<pollfd>& fds) {
   for (const pollfd& fd : fds) {
-    if (fd.fd == clientFd_ && fd.fd >= 0) {
-      if ((fd.revents & (POLLIN | POLLHUP | POLLERR)) != 0 && clientReading_) {
-        readClient();
-      } else if ((fd.revents & (POLLHUP | POLLERR)) != 0) {
-        dropClient(monotonicUsec(), peerGone_ ? "" : "#close");
+    if (fd.revents == 0) {
+      continue;
+    }
+    if (fd.fd == listenFd_) {
+      if ((fd.revents & POLLIN) != 0 && accepting()) {
+        acceptClient();
       }
-    } else if (fd.fd == listenFd_ && (fd.revents & POLLIN) != 0 && clientFd_ < 0) {
-      acceptClient();
+      continue;
+    }
+    // A client accepted above has a number no entry here was polled with.
+    const auto found = std::ranges::find_if(
+        connections_, [&fd](const auto& client) { return client->fd == fd.fd; });
+    if (found == connections_.end()) {
+      continue;
+    }
+    Connection& client = **found;
+    if ((fd.revents & (POLLIN | POLLHUP | POLLERR)) != 0 && client.reading) {
+      readClient(client);
+    } else if ((fd.revents & (POLLHUP | POLLERR)) != 0) {
+      dropClient(client, monotonicUsec(), client.peerGone ? "" : "#close");
     }
   }
+  sweep();
 }
 
 void BoardServer::finish(const std::string& reason) {
   const std::int64_t usec = monotonicUsec();
-  if (clientFd_ >= 0) {
-    dropClient(usec, "#hangup shutdown");
-  }
+  dropAll(usec, "#hangup shutdown", false);
+  sweep();
   event(usec, "#exit " + reason);
-  say("boardsim: exit (" + reason + ")");
+  say("exit (" + reason + ")");
 }
 
 int BoardServer::run() {

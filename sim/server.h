@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// boardsim's TCP server: one client at a time, one poll loop, faults on demand.
+// boardsim's TCP server: three connection slots, one poll loop, faults on demand.
 #pragma once
 
 #include "sim/device_model.h"
@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,9 +24,16 @@ namespace tastomat::sim {
 
 // Runs until SIGTERM or SIGINT (which the caller must block and route here with
 // installStopSignals) or until --max-seconds have passed. Single-threaded: a
-// poll loop over the listening socket, the one client and the due replies.
+// poll loop over the listening socket, the clients and the due replies.
+//
+// Like the board, it serves three connections alike. While all three are taken
+// it answers no further SYN: the listen queue is kept full, so a fourth client's
+// connect hangs and times out instead of being refused. A client that closes or
+// resets frees its slot at once; one that vanishes silently keeps it.
 class BoardServer {
  public:
+  static constexpr std::size_t slotCount = 3;
+
   explicit BoardServer(SimOptions options);
   ~BoardServer();
   BoardServer(const BoardServer&) = delete;
@@ -56,9 +64,11 @@ class BoardServer {
 
   const DeviceModel& model() const { return model_; }
   const SimOptions& options() const { return options_; }
-  bool connected() const { return clientFd_ >= 0; }
+  bool connected() const { return !connections_.empty(); }
   bool listening() const { return listening_; }
   int connectionCount() const { return connectionCount_; }
+  // The numbers ("#connection N") of the connections open now, oldest first.
+  std::vector<int> openConnections() const;
 
   // Blocks SIGTERM and SIGINT and lets them in only while the loop waits.
   static void installStopSignals();
@@ -75,49 +85,68 @@ class BoardServer {
     std::int64_t dueUsec = 0;
     std::string event;  // a hangup's log line; empty logs nothing
   };
+  // One slot's client. Fault counts (close-after, late-reply, ...) are per connection.
+  struct Connection {
+    int fd = -1;  // -1 once dropped; swept out of connections_ after the step
+    int number = 0;
+    bool reading = true;
+    bool blocked = false;   // the last send would have blocked
+    bool peerGone = false;  // the client has closed its side
+    int commandCount = 0;
+    CommandFramer framer;
+    ReplyShaper shaper{1};
+    std::deque<Outgoing> outgoing;
+    // Late replies wait here, by due time, so that later replies may pass them.
+    std::deque<Outgoing> late;
+    std::size_t queuedBytes = 0;  // reply bytes in outgoing and late
+    bool waitingForWritable() const { return blocked && !outgoing.empty(); }
+  };
 
   std::string bindListener();
   std::string startListening();
   void applyUnplugged(std::int64_t usec);
   void runAction(ControlAction action, std::int64_t usec);
+  bool accepting() const;
   void acceptClient();
-  void readClient();
-  void handleFrame(const Frame& frame, std::int64_t usec);
-  void queueHangup(Send kind, std::string event);
-  void sendDue(std::int64_t now);
-  void promoteLateReply(std::int64_t now);
+  void readClient(Connection& client);
+  void handleFrame(Connection& client, const Frame& frame, std::int64_t usec);
+  void queueHangup(Connection& client, Send kind, std::string event);
+  void sendDue(Connection& client, std::int64_t now);
+  static void promoteLateReply(Connection& client, std::int64_t now);
   // Closes the client's socket; logs `text` unless it is empty.
-  void dropClient(std::int64_t usec, std::string text, bool reset = false);
+  void dropClient(Connection& client, std::int64_t usec, std::string text, bool reset = false);
+  void dropAll(std::int64_t usec, const std::string& text, bool reset);
+  // Forgets dropped connections; a slot freed opens the listen queue again.
+  void sweep();
+  void takeAllSlots();
+  void freeSlots();
+  void closeFillers();
   void checkControlFile();
   void takeControl(const ControlResult& result, const std::string& origin);
   void fillBacklog();
   void event(std::int64_t usec, const std::string& text);
+  // A line about one connection: preceded by "#connection N" whenever the
+  // line before was about another, so every command in the log has its connection.
+  void eventOn(const Connection& client, std::int64_t usec, const std::string& text);
   std::int64_t nextWakeUsec(std::int64_t now) const;
-  bool waitingForWritable() const;
 
   SimOptions options_;
   EventLog log_;
-  DeviceModel model_;
+  DeviceModel model_;  // outputs as the last command left them, whichever connection it came on
   int listenFd_ = -1;  // bound; listening unless unplugged
   bool listening_ = false;
   bool started_ = false;  // start() is done: the control file may pull the plug
   int port_ = 0;
+  // Our own connects that keep the listen queue full (--backlog-full, or every slot taken).
   std::vector<int> backlogFillers_;
+  std::vector<int> fillerPorts_;  // local ports of the fillers that got into the queue
+  bool slotsTaken_ = false;       // the queue is kept full because every slot is taken
 
-  int clientFd_ = -1;
-  bool clientReading_ = false;
-  bool clientBlocked_ = false;  // the last send would have blocked
-  bool peerGone_ = false;       // the client has closed its side
-  int commandCount_ = 0;
+  std::vector<std::unique_ptr<Connection>> connections_;
   int connectionCount_ = 0;
+  int lastLoggedConnection_ = 0;
   bool restartDone_ = false;      // --restart-after fires once per run
   bool lateNextPending_ = false;  // control "late-next": the next reply leaves late
-  CommandFramer framer_;
-  ReplyShaper shaper_{1};
-  std::deque<Outgoing> outgoing_;
-  // Late replies wait here, by due time, so that later replies may pass them.
-  std::deque<Outgoing> late_;
-  std::size_t queuedBytes_ = 0;  // reply bytes in outgoing_ and late_
 
   struct FileStamp {
     bool exists = false;

@@ -15,9 +15,13 @@
 #include <QHeaderView>
 #include <QSignalBlocker>
 #include <QStyle>
+#include <QStyledItemDelegate>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace tastomat::sim {
 namespace {
@@ -40,6 +44,54 @@ std::string replyFor(int value) {
 const char* const outputCaptions[DeviceModel::outputCount] = {
     "1\nEIN",     "2\nAUS",     "3\nKanal 1", "4\nKanal 2",
     "5\nKanal 3", "6\nKanal 4", "7\nWahl",    "8\nWahl"};
+
+constexpr int textColumn = 2;
+
+// The "Befehl" column of the last commands: its text wraps, and the row grows
+// to hold it. The tree asks for a row's size without the column's width, so
+// this passes it on. A run of characters too long for a line (junk sent to
+// the board) may break anywhere; a very long entry shows its start, whole in
+// its tooltip.
+class WrappingDelegate : public QStyledItemDelegate {
+ public:
+  explicit WrappingDelegate(QTreeView* view) : QStyledItemDelegate(view), view_(view) {}
+
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QStyleOptionViewItem sized = option;
+    if (index.column() == textColumn) {
+      sized.rect = QRect(0, 0, view_->columnWidth(textColumn), 1);
+    }
+    return QStyledItemDelegate::sizeHint(sized, index);
+  }
+
+ protected:
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+    QStyledItemDelegate::initStyleOption(option, index);
+    if (index.column() == textColumn) {
+      option->text = breakable(option->text);
+    }
+  }
+
+ private:
+  static constexpr int shownChars = 300;
+  static constexpr int longRun = 20;
+
+  static QString breakable(const QString& text) {
+    const QString shown = text.size() > shownChars ? text.left(shownChars) + QChar(0x2026) : text;
+    QString out;
+    int run = 0;
+    for (const QChar c : shown) {
+      run = c.isSpace() ? 0 : run + 1;
+      out += c;
+      if (run >= longRun) {
+        out += QChar(0x200B);  // zero-width space: a place to break the line
+      }
+    }
+    return out;
+  }
+
+  QTreeView* view_;
+};
 
 }  // namespace
 
@@ -105,7 +157,7 @@ QWidget* BoardWindow::buildInputs() {
     slider->setAccessibleName(name);
     label->setBuddy(slider);
     counts_[n] = new QLabel;
-    counts_[n]->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("65535")));
+    counts_[n]->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("1023")));
     counts_[n]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     counts_[n]->setAccessibleName(name + QStringLiteral(" Zählwert"));
     volts_[n] = new QLabel;
@@ -193,6 +245,15 @@ QWidget* BoardWindow::buildCommands() {
       {QStringLiteral("Zeit"), QStringLiteral("Pause"), QStringLiteral("Befehl")});
   commands_->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
   commands_->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+  // The window is one narrow column: a long line wraps within "Befehl" rather
+  // than end in "…", so every entry can be read whole.
+  commands_->setWordWrap(true);
+  commands_->setTextElideMode(Qt::ElideNone);
+  commands_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  commands_->setItemDelegate(new WrappingDelegate(commands_));
+  commands_->setAlternatingRowColors(true);  // where one wrapped entry ends and the next begins
+  connect(commands_->header(), &QHeaderView::sectionResized, commands_,
+          [this] { commands_->doItemsLayout(); });
   commands_->setMinimumHeight(140);
   layout->addWidget(commands_);
   return box;
@@ -201,6 +262,9 @@ QWidget* BoardWindow::buildCommands() {
 // Commands with their pause since the one before; connections, hang-ups and
 // the plug as lines of their own, so a restart shows where it happened.
 void BoardWindow::logged(std::int64_t usec, const std::string& text) {
+  // "#connection N" right after "#connect" is a new connection; alone, it says
+  // that the lines after it are about another one still open.
+  const bool accepted = std::exchange(justConnected_, text == "#connect");
   const QString line = QString::fromStdString(text);
   if (!text.empty() && text.front() != '#') {
     const QString pause =
@@ -211,11 +275,15 @@ void BoardWindow::logged(std::int64_t usec, const std::string& text) {
     return;
   }
   const std::pair<const char*, QString> shown[] = {
-      {"#connection ", QStringLiteral("Verbindung %1 angenommen")},
+      {"#connection ", accepted ? QStringLiteral("Verbindung %1 angenommen")
+                                : QStringLiteral("Weiter auf Verbindung %1")},
       {"#hangup ", QStringLiteral("Verbindung getrennt (%1)")},
       {"#close", QStringLiteral("Gegenstelle hat getrennt%1")},
       {"#unplugged", QStringLiteral("Stecker gezogen%1")},
       {"#late-reply ", QStringLiteral("Antwort %1 ms verspätet")},
+      {"#dropped ", QStringLiteral("Rest des Segments verworfen: %1")},
+      {"#slots full", QStringLiteral("Alle Verbindungsplätze belegt%1")},
+      {"#slots free", QStringLiteral("Ein Verbindungsplatz ist frei%1")},
   };
   for (const auto& [prefix, format] : shown) {
     if (line.startsWith(QLatin1String(prefix))) {
@@ -229,10 +297,14 @@ void BoardWindow::addRow(std::int64_t usec, const QString& pause, const QString&
   const QString time = QDateTime::fromMSecsSinceEpoch(wallMinusMonotonicMs_ + usec / 1000)
                            .toString(QStringLiteral("HH:mm:ss.zzz"));
   auto* row = new QTreeWidgetItem({time, pause, text});
+  row->setToolTip(textColumn, text);
+  for (int column = 0; column < textColumn; ++column) {
+    row->setTextAlignment(column, Qt::AlignLeft | Qt::AlignTop);  // beside a wrapped text's start
+  }
   if (pause.isEmpty()) {
-    QFont italic = row->font(2);
+    QFont italic = row->font(textColumn);
     italic.setItalic(true);
-    row->setFont(2, italic);
+    row->setFont(textColumn, italic);
   }
   commands_->insertTopLevelItem(0, row);  // the newest on top, always in view
   while (commands_->topLevelItemCount() > maxCommandRows) {
@@ -327,8 +399,17 @@ void BoardWindow::refresh() {
   QString state;
   if (!server_.listening()) {
     state = QStringLiteral("Stecker gezogen: Verbindungen werden abgewiesen");
-  } else if (server_.connected()) {
-    state = QStringLiteral("Verbunden (Verbindung %1)").arg(server_.connectionCount());
+  } else if (const std::vector<int> open = server_.openConnections(); open.size() == 1) {
+    state = QStringLiteral("Verbunden (Verbindung %1)").arg(open.front());
+  } else if (!open.empty()) {
+    QStringList numbers;
+    for (const int number : open) {
+      numbers << QString::number(number);
+    }
+    state = QStringLiteral("Verbunden (Verbindungen %1)").arg(numbers.join(QStringLiteral(", ")));
+    if (open.size() >= BoardServer::slotCount) {
+      state += QStringLiteral(": alle Plätze belegt, weitere Verbindungen bleiben unbeantwortet");
+    }
   } else {
     state = QStringLiteral("Wartet auf eine Verbindung");
   }

@@ -76,6 +76,7 @@ class BoardWindow : public QWidget {
   QPushButton* unplug_ = nullptr;
   QTreeWidget* commands_ = nullptr;
   std::int64_t lastCommandUsec_ = -1;
+  bool justConnected_ = false;  // the last log line was "#connect"
   std::int64_t wallMinusMonotonicMs_ = 0;
 };
 

@@ -11,10 +11,26 @@
 #include <QScreen>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace tastomat::sim {
 
+namespace {
+
+// Qt's own warnings carry boardsim's prefix too, apart from the panel's lines
+// in a shared terminal.
+void prefixedMessage(QtMsgType type, const QMessageLogContext& /*context*/,
+                     const QString& message) {
+  std::fprintf(stderr, "boardsim: %s\n", qPrintable(message));
+  if (type == QtFatalMsg) {
+    std::abort();
+  }
+}
+
+}  // namespace
+
 int runBoardWindow(const SimOptions& options, int argc, char** argv) {
+  qInstallMessageHandler(prefixedMessage);
   QApplication app(argc, argv);
   BoardServer::installStopSignalsUnblocked();
   BoardServer server(options);

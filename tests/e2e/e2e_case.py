@@ -49,6 +49,10 @@ class E2ECase(unittest.TestCase):
             self.program.stop()
         if self.board is not None:
             self.board.stop()
+            # The real board parses each segment once: a command sent split or
+            # along with another would be lost there.
+            self.assertEqual(self.board.stray_input(), [],
+                             "commands not sent one per segment")
 
     # --- steps shared by the journeys ---------------------------------------
 

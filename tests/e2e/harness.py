@@ -340,7 +340,12 @@ def is_red(r, g, b):
 
 
 class Board:
-    """boardsim on the built-in port, with a log and a control file."""
+    """boardsim on the built-in port, with a log and a control file.
+
+    It parses each received segment once, as the real board does
+    (--strict-segments; a "--strict-segments=0" option turns it off): a command
+    the program splits or sends along with another gets NAK COMMAND or is lost,
+    and stray_input() names it."""
 
     def __init__(self, workdir, *options, env=None):
         self.workdir = workdir
@@ -354,7 +359,7 @@ class Board:
         open(self.control_path, "w").close()
         self.proc = spawn([BOARDSIM, "--port", str(BOARD_PORT), "--log", self.log_path,
                            "--control", self.control_path, "--max-seconds", "300",
-                           *self.options],
+                           "--strict-segments", *self.options],
                           env=self.env, output=os.path.join(self.workdir, "boardsim.out"))
         wait_for(lambda: self.proc.poll() is not None or
                  any(t.startswith("#listen") for _, t in self.entries()),
@@ -385,6 +390,12 @@ class Board:
             if stamp.isdigit():
                 out.append((int(stamp) / 1e6, text))
         return out
+
+    def stray_input(self):
+        """The log lines of input the board could not take as one command per
+        segment: what followed a first command, and pieces without a terminator."""
+        return [c for _, c in self.entries()
+                if c.startswith("#dropped ") or c.endswith("\\...(unterminated)")]
 
     def commands(self, since=0.0):
         """[(seconds, command)] of the commands (not '#' events) logged after since."""

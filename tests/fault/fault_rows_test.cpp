@@ -1044,9 +1044,12 @@ TEST(Recovery, RestartInTheMiddleOfAPress) {
 }
 
 // Short sends and a full send buffer on every other call: every command still
-// arrives whole, once, in order, and nothing is reported.
+// arrives whole, once, in order, and nothing is reported. The forced 3-byte
+// sends cut every command over several segments, which a board that parses
+// each segment once would answer NAK COMMAND piece by piece; this row checks
+// the send loop itself, so its board reads a byte stream.
 TEST(Recovery, ShortSendsStillDeliverWholeCommands) {
-  FaultRun run(std::vector<std::string>{});
+  FaultRun run(std::vector<std::string>{"--strict-segments=0"});
   run.ops.maxSendBytes = 3;
   run.ops.fullEveryOther = true;
   pressAtMinimum(run.platform);

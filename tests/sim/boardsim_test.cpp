@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The running boardsim through a plain socket: replies, log, one client at a time, faults.
+// The running boardsim through a plain socket: replies, segments, three slots, log, faults.
 #include "tests/support/boardsim_process.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -19,6 +20,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tastomat {
@@ -51,6 +53,9 @@ class Client {
       throw std::runtime_error("connect failed");
     }
   }
+  // Takes over a socket that is already connected.
+  struct Adopt {};
+  Client(Adopt, int fd) : fd_(fd) {}
   ~Client() { close(); }
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
@@ -63,6 +68,13 @@ class Client {
   }
 
   void shutdownWrite() { ::shutdown(fd_, SHUT_WR); }
+
+  // Ends the connection with a reset instead of a close.
+  void reset() {
+    const linger abort{1, 0};
+    setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    close();
+  }
 
   void send(const std::string& bytes) {
     ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL),
@@ -111,6 +123,47 @@ class Client {
   int fd_;
 };
 
+// A connect started without waiting for it: the test looks whether and how it ends.
+class PendingConnect {
+ public:
+  explicit PendingConnect(int port)
+      : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)) {
+    const sockaddr_in address = loopback(port);
+    started_ = ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 ||
+               errno == EINPROGRESS;
+  }
+  ~PendingConnect() {
+    if (fd_ >= 0) {
+      ::close(fd_);
+    }
+  }
+  PendingConnect(const PendingConnect&) = delete;
+  PendingConnect& operator=(const PendingConnect&) = delete;
+
+  bool started() const { return started_; }
+  // False while the handshake is still pending after timeoutMs; else the
+  // connect has ended, and error() tells how (0: connected).
+  bool endsWithin(int timeoutMs) {
+    pollfd pending{fd_, POLLOUT, 0};
+    return ::poll(&pending, 1, timeoutMs) > 0;
+  }
+  int error() const {
+    int error = 0;
+    socklen_t size = sizeof error;
+    getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &size);
+    return error;
+  }
+  // The connected socket, as a blocking client.
+  std::unique_ptr<Client> take() {
+    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+    return std::make_unique<Client>(Client::Adopt{}, std::exchange(fd_, -1));
+  }
+
+ private:
+  int fd_;
+  bool started_ = false;
+};
+
 // 0 when a connect to the port succeeds, else its errno.
 int connectError(int port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -150,15 +203,23 @@ std::vector<std::string> commandsByConnection(const std::vector<SimLogEntry>& lo
 }
 
 TEST(Boardsim, AnswersEachCommandAndLogsItWithTheTestsClock) {
-  BoardsimProcess sim({"--adc1", "512", "--adc2", "77", "--port1", "1"});
+  BoardsimProcess sim({"--adc1", "512", "--adc2", "77", "--port1", "0"});
   struct Case {
     std::string command;
     std::string reply;
   };
+  // --port2 is not given: an input with nothing wired reads 1.
   const std::vector<Case> cases = {
-      {"setport 7.1", "ACK\r\n"}, {"GETADC 1", "512\r\n"},    {"GETADC 2", "77\r\n"},
-      {"GETPORT 1", "1\r\n"},     {"GETPORT 2", "0\r\n"},     {"getadc 1", "512\r\n"},
-      {"bogus", "NAK\r\n"},       {"setport 9.1", "NAK\r\n"},
+      {"setport 7.1", "ACK\r\n"},
+      {"SetPort 7.0", "ACK\r\n"},
+      {"GETADC 1", "512\r\n"},
+      {"GETADC 2", "77\r\n"},
+      {"getadc 1", "512\r\n"},
+      {"GETPORT 1", "0\r\n"},
+      {"GETPORT 2", "1\r\n"},
+      {"bogus", "NAK COMMAND\r\n"},
+      {"setport 9.1", "NAK ARGUMENT\r\n"},
+      {"GETADC", "NAK ARGUMENT\r\n"},
   };
   std::vector<std::int64_t> sentAt;
   std::vector<std::int64_t> answeredAt;
@@ -189,15 +250,16 @@ TEST(Boardsim, AnswersEachCommandAndLogsItWithTheTestsClock) {
   EXPECT_EQ(log[2].text, "#connection 1");
 }
 
+// As a byte stream, for a person typing into nc.
 TEST(Boardsim, ShowsOtherTerminatorsAndHostileBytesInTheLog) {
-  BoardsimProcess sim({"--adc1", "512"});
+  BoardsimProcess sim({"--adc1", "512", "--strict-segments=0"});
   Client client(sim.port());
   client.send("GETADC 1\r\n");
   EXPECT_EQ(client.readExactly(5), "512\r\n");
   client.send("#close" + terminator);
-  EXPECT_EQ(client.readExactly(5), "NAK\r\n");
+  EXPECT_EQ(client.readExactly(13), "NAK COMMAND\r\n");
   client.send(std::string(64 * 1024, 'G') + terminator);
-  EXPECT_EQ(client.readExactly(5), "NAK\r\n");
+  EXPECT_EQ(client.readExactly(13), "NAK COMMAND\r\n");
 
   // Random bytes, terminators and all: boardsim answers what it can and carries on.
   std::mt19937 random(3);
@@ -252,17 +314,130 @@ TEST(Boardsim, ReportsTheDeviceAKeyPressSwitches) {
   EXPECT_NE(sim.stdoutText().find("Device 06: EIN\n"), std::string::npos) << sim.stdoutText();
 }
 
-TEST(Boardsim, ServesOneClientAtATime) {
-  BoardsimProcess sim({"--adc1", "512"});
-  auto first = std::make_unique<Client>(sim.port());
-  EXPECT_EQ(first->ask("GETADC 1", 5), "512\r\n");
-  Client second(sim.port());  // queued by the kernel, not yet accepted
-  second.send("GETADC 1" + terminator);
-  EXPECT_TRUE(second.readOnce(200).timedOut);
-  first.reset();
-  EXPECT_EQ(second.readExactly(5), "512\r\n");
-  EXPECT_EQ(countEntries(sim, "#connect"), 2u);
-  EXPECT_EQ(countEntries(sim, "#close"), 1u);
+// The board parses each TCP segment once: a command sent along with another
+// is lost, and one split over two segments gives two NAK COMMANDs. The stream
+// framing a person typing into nc gets takes both.
+TEST(Boardsim, StrictSegmentsParseEachSegmentOnce) {
+  struct Send {
+    std::string bytes;
+    std::string reply;  // what comes back before the next send
+  };
+  struct Case {
+    const char* name;
+    bool strict;
+    std::vector<Send> sends;
+    std::vector<std::string> log;  // commands and "#dropped" lines, in order
+  };
+  const std::string twoCommands = "setport 1.1" + terminator + "GETADC 1" + terminator;
+  const std::vector<Case> cases = {
+      {"two commands in one segment",
+       true,
+       {{twoCommands, "ACK\r\n"}},
+       {"setport 1.1", "#dropped GETADC 1 \\x5Cr\\x5Cn"}},
+      {"a split command",
+       true,
+       {{"setport 4", "NAK COMMAND\r\n"}, {".1" + terminator, "NAK COMMAND\r\n"}},
+       {"setport 4\\...(unterminated)", ".1"}},
+      {"the terminator split in two",
+       true,
+       {{"GETADC 1 \\r", "NAK COMMAND\r\n"}, {"\\n", "NAK COMMAND\r\n"}},
+       {"GETADC 1 \\x5Cr\\...(unterminated)", "\\x5Cn\\...(unterminated)"}},
+      {"a whole command after a piece: nothing carried over",
+       true,
+       {{"GETADC", "NAK COMMAND\r\n"}, {"GETADC 1" + terminator, "512\r\n"}},
+       {"GETADC\\...(unterminated)", "GETADC 1"}},
+      {"typed with CR LF", true, {{"GETADC 1\r\n", "512\r\n"}}, {"GETADC 1\\x0D\\x0A"}},
+      {"stream: two commands in one send",
+       false,
+       {{twoCommands, "ACK\r\n512\r\n"}},
+       {"setport 1.1", "GETADC 1"}},
+      {"stream: a split command",
+       false,
+       {{"setport 4", ""}, {".1" + terminator, "ACK\r\n"}},
+       {"setport 4.1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BoardsimProcess sim(
+        {"--adc1", "512", c.strict ? "--strict-segments=1" : "--strict-segments=0"});
+    Client client(sim.port());
+    for (const Send& send : c.sends) {
+      client.send(send.bytes);
+      if (!send.reply.empty()) {
+        EXPECT_EQ(client.readExactly(send.reply.size()), send.reply) << send.bytes;
+      }
+    }
+    EXPECT_TRUE(client.readOnce(200).timedOut) << "no reply to anything dropped";
+    std::vector<std::string> logged;
+    for (const SimLogEntry& e : sim.readLog()) {
+      if (e.isCommand() || e.text.rfind("#dropped", 0) == 0) {
+        logged.push_back(e.text);
+      }
+    }
+    EXPECT_EQ(logged, c.log) << sim.logText();
+  }
+}
+
+// Three slots, served alike. With all three taken a fourth connect is neither
+// accepted nor refused: its SYN goes unanswered until a slot is freed by a
+// close or a reset, and then the client's next SYN gets in.
+TEST(Boardsim, ServesThreeConnectionsAndLeavesAFourthConnectHanging) {
+  for (const bool byReset : {false, true}) {
+    SCOPED_TRACE(byReset ? "freed by a reset" : "freed by a close");
+    BoardsimProcess sim({"--adc1", "512"});
+    std::vector<std::unique_ptr<Client>> clients;
+    for (int i = 0; i < 3; ++i) {
+      clients.push_back(std::make_unique<Client>(sim.port()));
+    }
+    ASSERT_TRUE(sim.waitForEntry("#slots full")) << sim.logText();
+    for (auto it = clients.rbegin(); it != clients.rend(); ++it) {
+      EXPECT_EQ((*it)->ask("GETADC 1", 5), "512\r\n");
+    }
+
+    PendingConnect fourth(sim.port());
+    ASSERT_TRUE(fourth.started());
+    EXPECT_FALSE(fourth.endsWithin(1500)) << "connect error " << fourth.error();
+    if (byReset) {
+      clients[1]->reset();
+    } else {
+      clients[1]->close();
+    }
+    // The client's own SYN retries (1 s, then 2 s later, ...) set the pace.
+    ASSERT_TRUE(fourth.endsWithin(20'000));
+    ASSERT_EQ(fourth.error(), 0);
+    std::unique_ptr<Client> late = fourth.take();
+    EXPECT_EQ(late->ask("GETADC 1", 5), "512\r\n");
+    EXPECT_EQ(clients[0]->ask("GETADC 1", 5), "512\r\n");
+
+    // Every command in the log under the connection it came on.
+    EXPECT_EQ(commandsByConnection(sim.readLog()),
+              (std::vector<std::string>{"3 GETADC 1", "2 GETADC 1", "1 GETADC 1", "4 GETADC 1",
+                                        "1 GETADC 1"}))
+        << sim.logText();
+    EXPECT_EQ(countEntries(sim, byReset ? "#close reset" : "#close"), 1u);
+    EXPECT_EQ(countEntries(sim, "#connect"), 4u);  // the slot-keeping connects stay unseen
+  }
+}
+
+// Only power-on clears the outputs: a key half set up on one connection is
+// pressed by the next, however the first one ended.
+TEST(Boardsim, OutputsStayAsTheyWereOverAReconnect) {
+  for (const bool byReset : {false, true}) {
+    SCOPED_TRACE(byReset ? "reset" : "close");
+    BoardsimProcess sim;
+    {
+      Client first(sim.port());
+      EXPECT_EQ(first.ask("setport 7.1", 5), "ACK\r\n");
+      EXPECT_EQ(first.ask("setport 1.1", 5), "ACK\r\n");
+      if (byReset) {
+        first.reset();
+      }
+    }
+    ASSERT_TRUE(sim.waitForEntry(byReset ? "#close reset" : "#close"));
+    Client second(sim.port());
+    EXPECT_EQ(second.ask("setport 4.1", 5), "ACK\r\n");
+    EXPECT_TRUE(sim.waitForEntry("#device Device 06: EIN")) << sim.logText();
+  }
 }
 
 TEST(Boardsim, OversizeRepliesCarryExactlyThatManyBytes) {
@@ -472,11 +647,11 @@ TEST(Boardsim, StartsUnpluggedWithItsPortKnown) {
 }
 
 TEST(Boardsim, DeliversQueuedRepliesAfterTheClientHalfCloses) {
-  BoardsimProcess sim({"--delay-ms", "200"});
+  BoardsimProcess sim({"--delay-ms", "200", "--strict-segments=0"});
   Client client(sim.port());
   client.send("setport 1.1" + terminator + "bogus" + terminator);
   client.shutdownWrite();  // as nc does at the end of its input
-  EXPECT_EQ(client.readExactly(10), "ACK\r\nNAK\r\n");
+  EXPECT_EQ(client.readExactly(18), "ACK\r\nNAK COMMAND\r\n");
   EXPECT_TRUE(client.readOnce().closed);
   EXPECT_EQ(countEntries(sim, "#close"), 1u);
 }
@@ -495,7 +670,7 @@ long residentKb(pid_t pid) {
 
 TEST(Boardsim, AClientThatNeverReadsCannotGrowItsMemory) {
   // 5000 commands fit the socket buffers at once; their replies would be 320 MB.
-  BoardsimProcess sim({"--oversize", "65536"});
+  BoardsimProcess sim({"--oversize", "65536", "--strict-segments=0"});
   Client client(sim.port());
   std::string burst;
   for (int i = 0; i < 5000; ++i) {

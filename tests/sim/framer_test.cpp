@@ -100,8 +100,11 @@ TEST(CommandFramer, CapsALongLineAndCountsWhatItDropped) {
   ASSERT_EQ(frames.size(), 2u);
   EXPECT_EQ(frames[0].text, std::string(16, 'A'));
   EXPECT_EQ(frames[0].droppedBytes, 10'000u - 16u);
+  // The length counts every byte the command took, kept or not, with its terminator.
+  EXPECT_EQ(frames[0].length, 10'000u + 5u);
   EXPECT_EQ(frames[1].text, "GETADC 1");
   EXPECT_EQ(frames[1].droppedBytes, 0u);
+  EXPECT_EQ(frames[1].length, 13u);
 }
 
 TEST(CommandFramer, TerminatorStraddlingTheCapIsNotPartOfTheText) {
@@ -111,6 +114,7 @@ TEST(CommandFramer, TerminatorStraddlingTheCapIsNotPartOfTheText) {
     ASSERT_EQ(frames.size(), 1u) << length;
     EXPECT_EQ(frames[0].text, std::string(std::min<std::size_t>(length, 16), 'B')) << length;
     EXPECT_EQ(frames[0].droppedBytes, length > 16 ? length - 16 : 0) << length;
+    EXPECT_EQ(frames[0].length, length + 5) << length;
   }
 }
 

@@ -41,16 +41,19 @@ TEST(Options, ReadsValuesAndFaults) {
   EXPECT_EQ(line.options.faults.restartAfter, 5);
   EXPECT_TRUE(line.options.faults.unplugged);
   EXPECT_TRUE(line.options.faults.noAccept);  // a full backlog is never accepted either
+  EXPECT_FALSE(line.options.strictSegments);  // a stream for nc unless asked
+  EXPECT_TRUE(parseCommandLine({"--strict-segments"}).options.strictSegments);
 }
 
 TEST(Options, RefusesBadCommandLines) {
   const std::vector<std::vector<std::string>> cases = {
-      {"--adc1"},      {"--adc1", "x"},     {"--port1", "2"},     {"--bogus"},
-      {"adc1"},        {"--port", "70000"}, {"--adc1", "5x"},     {"--max-seconds", "0"},
-      {"--silent=2"},  {"--silent", "1"},  // a flag's value only after "="
-      {"--restart"},                       // one-shot requests belong to the control file
-      {"--late-next"}, {"--late-ms", "-1"}, {"--adc1", "5", "x"},  // nothing after the options
-      {"--po", "5"},  // an abbreviation that fits several options
+      {"--adc1"},         {"--adc1", "x"},     {"--port1", "2"},     {"--bogus"},
+      {"adc1"},           {"--port", "70000"}, {"--adc1", "5x"},     {"--max-seconds", "0"},
+      {"--silent=2"},     {"--silent", "1"},  // a flag's value only after "="
+      {"--restart"},                          // one-shot requests belong to the control file
+      {"--late-next"},    {"--late-ms", "-1"}, {"--adc1", "5", "x"},  // nothing after the options
+      {"--po", "5"},       // an abbreviation that fits several options
+      {"--adc1", "1024"},  // the board's converter gives 10 bits
   };
   for (const auto& args : cases) {
     EXPECT_NE(parseCommandLine(args).error, "") << args[0];
@@ -66,7 +69,7 @@ TEST(Options, UsageListsEveryOptionAndControlKey) {
   const std::string usage = usageText();
   for (const char* name :
        {"--listen ADDR", "--late-reply N", "--late-ms N", "--restart-after N", "--unplugged",
-        "--delay-ms N", "--backlog-full", "  restart ", "  late-next "}) {
+        "--delay-ms N", "--backlog-full", "--strict-segments", "  restart ", "  late-next "}) {
     EXPECT_NE(usage.find(name), std::string::npos) << name;
   }
   EXPECT_EQ(usage.find("--restart "), std::string::npos);
@@ -163,6 +166,7 @@ TEST(EventLog, EscapesSoCommandsAndEventsNeverMix) {
   EXPECT_EQ(escapeBytes("\0\x7f\xff\\\r\n"s), "\\x00\\x7F\\xFF\\x5C\\x0D\\x0A");
   EXPECT_EQ(commandLogText({"GETADC 1", Terminator::CrLf, 0}), "GETADC 1\\x0D\\x0A");
   EXPECT_EQ(commandLogText({"AB", Terminator::Board, 7}), "AB\\...(+7 bytes)");
+  EXPECT_EQ(commandLogText({"setport 4", Terminator::None, 0}), "setport 4\\...(unterminated)");
 }
 
 }  // namespace

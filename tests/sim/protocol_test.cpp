@@ -29,53 +29,87 @@ TEST(ParseCommand, KnownCommandsInAnyCase) {
   }
 }
 
-TEST(ParseCommand, EverythingElseIsInvalid) {
-  const char* cases[] = {
-      "",
-      "setport",
-      "setport 9.1",
-      "setport 0.1",
-      "setport 7.2",
-      "setport 7",
-      "setport 7.",
-      "setport .1",
-      "setport 7.1 x",
-      "setport -1.1",
-      "setport 7,1",
-      "setport 99999999999.1",
-      "setport 7.1.1",
-      "GETADC 3",
-      "GETADC 0",
-      "GETADC",
-      "GETADC x",
-      "GETADCS 1",
-      "GETADC 1.0",
-      "GETADC1",
-      "GETPORT 3",
-      "hello",
-      "ACK",
+// An unknown first word is a command the board does not know; a known keyword
+// with a wrong argument is a bad argument.
+TEST(ParseCommand, TellsAnUnknownKeywordFromABadArgument) {
+  constexpr CommandKind unknown = CommandKind::UnknownCommand;
+  constexpr CommandKind bad = CommandKind::BadArgument;
+  struct Case {
+    const char* text;
+    CommandKind want;
   };
-  for (const char* text : cases) {
-    EXPECT_EQ(parseCommand(text).kind, CommandKind::Invalid) << text;
+  const Case cases[] = {
+      {"", unknown},
+      {"   ", unknown},
+      {"hello", unknown},
+      {"ACK", unknown},
+      {"GETADCS 1", unknown},
+      {"GETADC1", unknown},  // no blank: the keyword is "GETADC1"
+      {"setport7.1", unknown},
+      {"set port 7.1", unknown},
+      {".1", unknown},  // the second piece of a split "setport 4.1"
+      {"setport", bad},
+      {"setport 9.1", bad},
+      {"setport 0.1", bad},
+      {"setport 7.2", bad},
+      {"setport 7", bad},
+      {"setport 7.", bad},
+      {"setport .1", bad},
+      {"setport 7.1 x", bad},
+      {"setport -1.1", bad},
+      {"setport +7.1", bad},
+      {"setport 7.-1", bad},
+      {"setport 7,1", bad},
+      {"setport 99999999999.1", bad},
+      {"setport 7.1.1", bad},
+      {"GETADC 3", bad},
+      {"GETADC 0", bad},
+      {"GETADC", bad},
+      {"GETADC x", bad},
+      {"GETADC 1.0", bad},
+      {"GETADC 1 2", bad},
+      {"getport 3", bad},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(parseCommand(c.text).kind, c.want) << c.text;
   }
 }
 
-TEST(CarryOut, RepliesAsTheBoard) {
-  const BoardInputs inputs{512, 77, 1, 0};
+TEST(CarryOut, RepliesAsTheBoardsFirmware) {
+  const BoardInputs inputs{0, 1023, 1, 0};
   struct Case {
     const char* command;
     const char* reply;
   };
   const Case cases[] = {
-      {"setport 1.1", "ACK\r\n"}, {"GETADC 1", "512\r\n"}, {"GETADC 2", "77\r\n"},
-      {"GETPORT 1", "1\r\n"},     {"GETPORT 2", "0\r\n"},  {"setport 9.9", "NAK\r\n"},
-      {"nonsense", "NAK\r\n"},
+      {"setport 1.1", "ACK\r\n"},
+      {"SETPORT 2.0", "ACK\r\n"},
+      {"sEtPoRt 8.1", "ACK\r\n"},
+      {"GETADC 1", "0\r\n"},
+      {"getadc 2", "1023\r\n"},
+      {"GETPORT 1", "1\r\n"},
+      {"GetPort 2", "0\r\n"},
+      {"setport 9.1", "NAK ARGUMENT\r\n"},
+      {"setport 1.2", "NAK ARGUMENT\r\n"},
+      {"GETADC 3", "NAK ARGUMENT\r\n"},
+      {"getport", "NAK ARGUMENT\r\n"},
+      {"nonsense", "NAK COMMAND\r\n"},
+      {"", "NAK COMMAND\r\n"},
   };
   DeviceModel model;
   for (const Case& c : cases) {
     EXPECT_EQ(carryOut(parseCommand(c.command), inputs, model).reply, c.reply) << c.command;
   }
   EXPECT_TRUE(model.level(1));
+  EXPECT_FALSE(model.level(2));
+  EXPECT_TRUE(model.level(8));
+}
+
+TEST(CarryOut, AnInputWithNothingWiredReadsOne) {
+  DeviceModel model;
+  for (const char* query : {"GETPORT 1", "GETPORT 2"}) {
+    EXPECT_EQ(carryOut(parseCommand(query), BoardInputs{}, model).reply, "1\r\n") << query;
+  }
 }
 
 // Plays "n.v" steps on a fresh model; gives "<step>: Device NN: EIN" per key press begun.

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <QAbstractButton>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QSlider>
 #include <QTest>
@@ -229,6 +230,39 @@ TEST_F(BoardWindowTest, InputsSetInTheWindowAreWhatTheBoardAnswers) {
   EXPECT_EQ(state("Digitaleingang 1"), "AUS");
 }
 
+// The window is one narrow column: an entry too long for "Befehl" wraps, and
+// its row grows to show every line of it.
+TEST_F(BoardWindowTest, ALongEntryIsShownWholeOnSeveralLines) {
+  start();
+  Client client(server_->port());
+  const std::string command = "setport 4.1 and far too many words for the narrow column";
+  EXPECT_EQ(client.ask(command, 14), "NAK ARGUMENT\r\n");
+  auto* commands = find<QTreeWidget>("Letzte Befehle");
+  ASSERT_NE(commands, nullptr);
+  QTreeWidgetItem* row = commands->topLevelItem(0);
+  ASSERT_EQ(row->text(2).toStdString(), command);
+  const QFontMetrics metrics(row->font(2));
+  const int width = commands->columnWidth(2);
+  ASSERT_GT(metrics.horizontalAdvance(row->text(2)), width) << "meant to need several lines";
+  const QRect wrapped =
+      metrics.boundingRect(QRect(0, 0, width, 10'000), Qt::TextWordWrap, row->text(2));
+  EXPECT_GE(commands->visualItemRect(row).height(), wrapped.height());
+  EXPECT_EQ(row->toolTip(2), row->text(2));
+}
+
+TEST_F(BoardWindowTest, NamesEveryOpenConnection) {
+  start();
+  auto first = std::make_unique<Client>(server_->port());
+  Client second(server_->port());
+  EXPECT_EQ(first->ask("GETPORT 1", 3), "1\r\n");
+  EXPECT_EQ(second.ask("GETPORT 2", 3), "1\r\n");
+  EXPECT_EQ(find<QLabel>("Verbindung")->text().toStdString(), "Verbunden (Verbindungen 1, 2)");
+  first.reset();
+  EXPECT_TRUE(QTest::qWaitFor([&] {
+    return find<QLabel>("Verbindung")->text() == QStringLiteral("Verbunden (Verbindung 2)");
+  }));
+}
+
 TEST_F(BoardWindowTest, FaultButtonsUseTheBoardsSwitches) {
   SimOptions options;
   options.inputs.adc1 = 512;
@@ -334,7 +368,7 @@ TEST(BoardWindowProcess, LogsExactlyAsTheHeadlessBoard) {
       EXPECT_EQ(client.ask("GETADC 1", 5), "300\r\n");
       EXPECT_EQ(client.ask("setport 1.1", 5), "ACK\r\n");
       EXPECT_EQ(client.ask("setport 4.1", 5), "ACK\r\n");
-      EXPECT_EQ(client.ask("bogus", 5), "NAK\r\n");
+      EXPECT_EQ(client.ask("bogus", 13), "NAK COMMAND\r\n");
       EXPECT_EQ(client.read(5), "300\r\n");
     }
     EXPECT_TRUE(sim.waitForEntry("#close")) << sim.logText();

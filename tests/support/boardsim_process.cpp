@@ -58,10 +58,13 @@ std::string boardsimPath() {
 }
 
 BoardsimProcess::BoardsimProcess(std::vector<std::string> args) : folder_(makeFolder()) {
-  std::vector<std::string> argv = {boardsimPath(),  "--port",     "0",
-                                   "--port-file",   path("port"), "--log",
-                                   path("log"),     "--control",  path("control"),
-                                   "--max-seconds", "600",        "--exit-with-parent"};
+  // One parse per segment, as the board: a command the program splits or
+  // sends along with another is answered NAK COMMAND or lost, so the test fails.
+  std::vector<std::string> argv = {boardsimPath(),     "--port",     "0",
+                                   "--port-file",      path("port"), "--log",
+                                   path("log"),        "--control",  path("control"),
+                                   "--max-seconds",    "600",        "--exit-with-parent",
+                                   "--strict-segments"};
   argv.insert(argv.end(), args.begin(), args.end());
   pid_ = startProcess(argv, path("stdout"));
   if (pid_ < 0) {

@@ -8,7 +8,10 @@
 //   for (const auto& e : sim.commands()) ...
 //
 // The constructor starts the boardsim built with this tree on a free loopback
-// port, in a fresh temporary folder (port file, log, control file, stdout), and
+// port with --strict-segments (each received segment parsed once, as the real
+// board does; "--strict-segments=0" in `args` gives the byte stream a person
+// typing into nc gets), in a fresh temporary folder (port file, log, control
+// file, stdout), and
 // waits (at most 10 s) until it listens; it throws std::runtime_error if it
 // does not. The destructor stops it (SIGTERM, then SIGKILL after 3 s), reaps it
 // and removes the folder. boardsim also exits by itself after --max-seconds
@@ -19,10 +22,16 @@
 //   <usec> <command>   a command as received: terminator removed, bytes below
 //                      0x20, from 0x7F, '\' and a leading '#' written as \xNN;
 //                      a command ended by CR LF or LF (not the board's five-byte
-//                      terminator) keeps it, escaped, e.g. "GETADC 1\x0D\x0A"
+//                      terminator) keeps it, escaped, e.g. "GETADC 1\x0D\x0A";
+//                      a piece of a segment without any terminator ends in
+//                      "\...(unterminated)"
 //   <usec> #listen 127.0.0.1:PORT, #connect, #connection N (the N-th accepted
-//          connection: the commands after it came on that one), #close (the
-//          client closed), #close reset (the client reset), #hangup close-after,
+//          connection: the commands and events after it came on that one; it
+//          comes again whenever the next line is about another open
+//          connection), #close (the client closed), #close reset (the client
+//          reset), #dropped <bytes, escaped> (what followed the first command
+//          of a segment), #slots full (three connections open: further
+//          connects get no answer), #slots free, #hangup close-after,
 //          #hangup reset-after, #hangup restart-after, #hangup restart,
 //          #hangup unplugged, #hangup shutdown, #unplugged, #restart-idle,
 //          #late-reply MS (after the command whose reply leaves MS late),
@@ -63,7 +72,8 @@ class BoardsimProcess {
   static constexpr Timeout defaultTimeout{10'000};
 
   // `args` come after the defaults (--port 0 --port-file --log --control
-  // --max-seconds 600 --exit-with-parent), so a test may override any of them.
+  // --max-seconds 600 --exit-with-parent --strict-segments), so a test may
+  // override any of them.
   explicit BoardsimProcess(std::vector<std::string> args = {});
   ~BoardsimProcess();
   BoardsimProcess(const BoardsimProcess&) = delete;
