@@ -300,7 +300,6 @@ void BoardLink::beginSend() {
   if (!discardLeftovers()) {
     return;
   }
-  unsent_ = commandInFlight();
   setDeadlineAfter(settings_.replyTimeoutMs);
   phase_ = Phase::Sending;
   trySend();
@@ -335,16 +334,23 @@ bool BoardLink::discardLeftovers() {
   return false;
 }
 
-// One send for the whole command whenever the send buffer has room (the board
-// parses each segment on its own); the rest, should a send fall short, as soon
-// as there is room again, within the reply time-out.
+// The whole command in one send: the board parses each TCP segment on its
+// own, so a command split over two would be two unknown commands, and their
+// two answers could be taken for the replies of this command and the next.
+// A send buffer without room is waited for, within the reply time-out; a send
+// that takes only part of the command loses the link (the board then has
+// only an unknown command, which changes nothing).
 void BoardLink::trySend() {
-  while (!unsent_.empty()) {
-    const ssize_t sent = ops_->send(connection_.socket(), unsent_.data(), unsent_.size(),
+  const std::string& command = commandInFlight();
+  for (;;) {
+    const ssize_t sent = ops_->send(connection_.socket(), command.data(), command.size(),
                                     MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent == static_cast<ssize_t>(command.size())) {
+      break;
+    }
     if (sent > 0) {
-      unsent_.erase(0, static_cast<std::size_t>(sent));
-      continue;
+      lose(LinkCause::SendFailed, 0);
+      return;
     }
     if (sent < 0 && errno == EINTR) {
       continue;

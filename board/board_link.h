@@ -72,8 +72,9 @@ enum class KeyState {
 //     first, so nothing late is read as this command's reply;
 //  2. bytes already waiting are left-overs of an earlier, late or over-long
 //     reply: they are discarded (an end of stream or error here: lost);
-//  3. the command goes out whole, over short sends and a full send buffer,
-//     within the reply time-out, or the link is lost;
+//  3. the command goes out whole in one send (the board parses each TCP
+//     segment on its own), waiting for room in a full send buffer within the
+//     reply time-out; a send that takes only part of it loses the link;
 //  4. after the step's reply delay, the reply is what arrives up to its line
 //     end, at most 100 bytes, each piece within the reply time-out of the
 //     command or of the piece before. A reply still without its line end then
@@ -209,7 +210,6 @@ class BoardLink {
   Nanoseconds deadline_ = 0;
   std::optional<Run> run_;
   ActionOutcome outcome_;
-  std::string unsent_;  // what of the command in flight has not gone out yet
   std::string reply_;
 
   OutputShadow shadow_;

@@ -1043,17 +1043,14 @@ TEST(Recovery, RestartInTheMiddleOfAPress) {
   }
 }
 
-// Short sends and a full send buffer on every other call: every command still
-// arrives whole, once, in order, and nothing is reported. The forced 3-byte
-// sends cut every command over several segments, which a board that parses
-// each segment once would answer NAK COMMAND piece by piece; this row checks
-// the send loop itself, so its board reads a byte stream.
-TEST(Recovery, ShortSendsStillDeliverWholeCommands) {
-  FaultRun run(std::vector<std::string>{"--strict-segments=0"});
-  run.ops.maxSendBytes = 3;
+// A send buffer that is full every other time: each command waits for room
+// and then goes out whole, in one send, as the board needs it (it parses each
+// segment on its own).
+TEST(Recovery, AFullSendBufferIsWaitedForAndEachCommandGoesOutWhole) {
+  FaultRun run(std::vector<std::string>{});
   run.ops.fullEveryOther = true;
   pressAtMinimum(run.platform);
-  run.run("ShortSends", recoveryWorstMs);
+  run.run("FullSendBuffer", recoveryWorstMs);
   SCOPED_TRACE("exchanges:\n" + describe(run));
   expectHonestRun(run);
   EXPECT_TRUE(run.platform.callsStartingWith("messageBox").empty());
@@ -1064,6 +1061,29 @@ TEST(Recovery, ShortSendsStillDeliverWholeCommands) {
   EXPECT_EQ(commandsFromConnection(*run.board, 0), wire);
   EXPECT_GT(run.ops.sends, 2 * 16);
   expectBoardReadings(run);
+}
+
+// A send that takes only part of a command never has the rest follow in a
+// segment of its own (the board would answer each piece, and a piece's answer
+// could be taken for a command's reply): the link is lost instead, nothing is
+// carried out from pieces, and the user is told.
+TEST(Recovery, AShortSendLosesTheLinkAndNeverSplitsACommand) {
+  FaultRun run(std::vector<std::string>{});
+  run.ops.maxSendBytes = 3;
+  pressAtMinimum(run.platform);
+  run.run("ShortSends", recoveryWorstMs);
+  SCOPED_TRACE("exchanges:\n" + describe(run) + run.board->logText());
+  expectEndsOnceWithZero(run);
+  EXPECT_FALSE(run.platform.callsStartingWith("messageBox").empty());
+  for (const SimLogEntry& e : run.board->readLog()) {
+    if (e.isCommand()) {
+      EXPECT_TRUE(e.text.ends_with("(unterminated)")) << e.text;
+    }
+  }
+  for (const Exchange& e : run.ops.exchanges) {
+    EXPECT_FALSE(e.reply.has_value()) << printable(e.command);
+  }
+  EXPECT_EQ(run.control(pressedButton).enabled, true);
 }
 
 // --- fail-safe: no key left held, no close lost ------------------------------------
