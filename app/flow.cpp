@@ -109,6 +109,7 @@ ActionContext actionContextOf(Platform& platform, Program& program, std::uint64_
                        program.display,
                        program.settings,
                        program.linkWatch,
+                       program.closing,
                        program.click,
                        program.state.pressDurationMs,
                        serial};
@@ -116,6 +117,8 @@ ActionContext actionContextOf(Platform& platform, Program& program, std::uint64_
 
 void buildMainWindow(Platform& platform, Program& program) {
   const WindowId window = program.mainWindow;
+  program.closing =
+      ClosingNotice(platform, window, mainWindowTitle(program.settings), program.settings);
   platform.setWindowIcon(window, programIcon);
   platform.armTimer(window, pollTimerId, program.settings.pollIntervalInitial * 1000);
   buildControls(platform, window, program.settings, logoImageNumber);

@@ -10,6 +10,7 @@
 #include "board/link_log.h"
 #include "board/socket_ops.h"
 #include "media/media.h"
+#include "panel/closing_notice.h"
 #include "panel/input_display.h"
 #include "panel/link_watch.h"
 #include "platform/platform.h"
@@ -34,6 +35,7 @@ struct Program {
   BoardLink link;  // not connected until the connection step
   InputDisplay display;
   LinkWatch linkWatch;
+  ClosingNotice closing;  // once the main window is open
   ClickSound click;
   WindowId mainWindow = noWindow;
 };

@@ -147,6 +147,9 @@ class ScriptedUser final : public Platform {
   void setWindowIcon(WindowId window, std::string_view mediaName) override {
     real_.setWindowIcon(window, mediaName);
   }
+  void setWindowTitle(WindowId window, const std::string& title) override {
+    real_.setWindowTitle(window, title);
+  }
   void addControl(WindowId window, const ControlSpec& spec) override {
     real_.addControl(window, spec);
   }

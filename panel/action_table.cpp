@@ -87,13 +87,24 @@ const GroupRow* findGroup(int id) {
   return it == groups.end() ? nullptr : &*it;
 }
 
-// The key's own button is greyed for the length of its press.
+// An action of the panel's on the link; a close request made meanwhile is
+// shown at once.
+const ActionOutcome& runAction(ActionContext& c, LinkAction action) {
+  return runOnLink(c.platform, c.link, std::move(action), OnTermination::GiveUpConnect,
+                   [&c] { c.closing.update(); });
+}
+
+// The key's own button is greyed for the length of its press (and stays so
+// once the program is to end after the action).
 PressResult pressKey(const DeviceKey& key, ActionContext& c) {
   const int id = deviceButtonId(key.device, key.key);
   c.platform.setEnabled(id, false);
   const PressResult result =
-      pressResult(runOnLink(c.platform, c.link, pressAction(keyPressOf(key), c.pressDurationMs)));
-  c.platform.setEnabled(id, true);
+      pressResult(runAction(c, pressAction(keyPressOf(key), c.pressDurationMs)));
+  c.closing.update();
+  if (!c.closing.shown()) {
+    c.platform.setEnabled(id, true);
+  }
   return result;
 }
 
@@ -102,7 +113,7 @@ PressResult pressKey(const DeviceKey& key, ActionContext& c) {
 // that nobody asked for.
 InputReadings queryAndShow(ActionContext& c) {
   const InputReadings readings =
-      readingsOf(runOnLink(c.platform, c.link, queryAction(c.settings.replyDelayMs)));
+      readingsOf(runAction(c, queryAction(c.settings.replyDelayMs)));
   showReadings(readings, c.display, c.settings, c.platform);
   return readings;
 }
@@ -147,7 +158,7 @@ std::vector<PressFate> pressInTurn(const std::vector<DeviceKey>& keys, bool paus
       break;
     }
     if (pauseAfterEach) {
-      runOnLink(c.platform, c.link, {LinkStep::pause(c.pressDurationMs / 2)});
+      runAction(c, {LinkStep::pause(c.pressDurationMs / 2)});
     }
   }
   return fates;

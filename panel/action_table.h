@@ -7,6 +7,7 @@
 
 #include "board/board_link.h"
 #include "media/media.h"
+#include "panel/closing_notice.h"
 #include "panel/input_display.h"
 #include "panel/link_watch.h"
 #include "platform/platform.h"
@@ -25,6 +26,7 @@ struct ActionContext {
   InputDisplay& display;
   const PanelSettings& settings;
   LinkWatch& watch;
+  ClosingNotice& closing;
   const ClickSound& click;
   int pressDurationMs;
   std::uint64_t eventSerial = 0;  // the event that started the action

@@ -30,7 +30,8 @@ void watchLink(Platform& platform, BoardLink& link) {
 }
 
 const ActionOutcome& runOnLink(Platform& platform, BoardLink& link, LinkAction action,
-                               OnTermination onTermination) {
+                               OnTermination onTermination,
+                               const std::function<void()>& afterEachWait) {
   link.start(std::move(action));
   watchLink(platform, link);
   while (link.busy()) {
@@ -42,6 +43,9 @@ const ActionOutcome& runOnLink(Platform& platform, BoardLink& link, LinkAction a
       }
     }
     platform.waitDuringAction();
+    if (afterEachWait) {
+      afterEachWait();
+    }
   }
   return link.outcome();
 }

@@ -3,6 +3,8 @@
 // watch.
 #pragma once
 
+#include <functional>
+
 #include "board/board_link.h"
 #include "platform/platform.h"
 
@@ -25,7 +27,9 @@ enum class OnTermination { GiveUpConnect, CarryOn };
 // event at a time, and what the user does meanwhile waits in the platform's
 // queue. A termination signal gives up a connect in flight (the program ends
 // without waiting for a board that is away), unless told to carry on.
+// afterEachWait, if any, runs after every wait (to show what came meanwhile).
 const ActionOutcome& runOnLink(Platform& platform, BoardLink& link, LinkAction action,
-                               OnTermination onTermination = OnTermination::GiveUpConnect);
+                               OnTermination onTermination = OnTermination::GiveUpConnect,
+                               const std::function<void()>& afterEachWait = {});
 
 }  // namespace tastomat

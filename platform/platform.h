@@ -88,6 +88,7 @@ class Platform : public Controls {
   // The title-bar icon, from an image among the program's media; none if it
   // cannot be decoded.
   virtual void setWindowIcon(WindowId window, std::string_view mediaName) = 0;
+  virtual void setWindowTitle(WindowId window, const std::string& title) = 0;
   virtual void addControl(WindowId window, const ControlSpec& spec) = 0;
   // Periodic window timer; arming an armed id restarts it with the new period.
   // Removing a timer also drops its tick that is still waiting to be taken.

@@ -198,6 +198,12 @@ void QtPlatform::setWindowIcon(WindowId window, std::string_view mediaName) {
   }
 }
 
+void QtPlatform::setWindowTitle(WindowId window, const std::string& title) {
+  if (Window* target = impl_->find(window)) {
+    target->widget->setWindowTitle(toScreenText(title));
+  }
+}
+
 void QtPlatform::addControl(WindowId window, const ControlSpec& spec) {
   Window* target = impl_->find(window);
   if (target == nullptr) {

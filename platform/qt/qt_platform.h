@@ -30,6 +30,7 @@ class QtPlatform final : public Platform {
                       FrameKind frame) override;
   void closeWindow(WindowId window) override;
   void setWindowIcon(WindowId window, std::string_view mediaName) override;
+  void setWindowTitle(WindowId window, const std::string& title) override;
   void addControl(WindowId window, const ControlSpec& spec) override;
   void armTimer(WindowId window, int timerId, int periodMs) override;
   void removeTimer(WindowId window, int timerId) override;

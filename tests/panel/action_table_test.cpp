@@ -79,14 +79,14 @@ class Dispatch : public ::testing::Test {
 
   void run(int controlId) {
     // Each run is a click of its own, made after any box before it.
-    ActionContext context{platform, link,  display,         settings,
-                          watch,    click, pressDurationMs, ++serial};
+    ActionContext context{platform, link,  display,         settings, watch,
+                          closing,  click, pressDurationMs, ++serial};
     dispatch(controlId, context);
     timeline.add("returned");
   }
 
   void runAutomaticQuery() {
-    ActionContext context{platform, link, display, settings, watch, click, pressDurationMs};
+    ActionContext context{platform, link, display, settings, watch, closing, click, pressDurationMs};
     automaticQuery(context);
   }
 
@@ -115,6 +115,7 @@ class Dispatch : public ::testing::Test {
   InputDisplay display;
   PanelSettings settings;
   LinkWatch watch;
+  ClosingNotice closing;
   ClickSound click{true, true};
   int pressDurationMs = 20;
   std::uint64_t serial = 0;

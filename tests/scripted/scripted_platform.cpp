@@ -131,6 +131,13 @@ void ScriptedPlatform::closeWindow(WindowId id) {
   }
 }
 
+void ScriptedPlatform::setWindowTitle(WindowId window, const std::string& title) {
+  calls.push_back("setWindowTitle " + std::to_string(window) + " '" + title + "'");
+  if (ScriptedWindow* w = this->window(window)) {
+    w->title = title;
+  }
+}
+
 void ScriptedPlatform::setWindowIcon(WindowId /*window*/, std::string_view mediaName) {
   calls.push_back("setWindowIcon " + std::string(mediaName));
 }

@@ -82,6 +82,7 @@ class ScriptedPlatform : public Platform {
                       FrameKind frame) override;
   void closeWindow(WindowId window) override;
   void setWindowIcon(WindowId window, std::string_view mediaName) override;
+  void setWindowTitle(WindowId window, const std::string& title) override;
   void addControl(WindowId window, const ControlSpec& spec) override;
   void armTimer(WindowId window, int timerId, int periodMs) override;
   void removeTimer(WindowId window, int timerId) override;
