@@ -9,9 +9,9 @@
 #include <QPushButton>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
-#include "platform/qt/blocked_close.h"
 #include "platform/qt/board_log.h"
 #include "platform/qt/control_kinds.h"
 #include "platform/qt/event_loop.h"
@@ -44,7 +44,6 @@ struct QtPlatform::Impl {
   // A termination signal is a close request of whatever window is open, and
   // of every window opened after it.
   std::unique_ptr<TerminationSignals> termination;
-  std::unique_ptr<BlockedCloseCatcher> blockedClose;
   bool terminationRequested = false;
   std::function<int()> whileBoxShows;
   ProgramMessageBox* box = nullptr;  // the box that shows, if any
@@ -80,17 +79,6 @@ struct QtPlatform::Impl {
     QApplication::setQuitOnLastWindowClosed(false);  // an early quit would end every wait at once
     qtTexts.install();
     quietSoundWarnings();
-    blockedClose = std::make_unique<BlockedCloseCatcher>([this](QWindow* handle) {
-      for (const auto& window : windows) {
-        if (window->widget->windowHandle() == handle) {
-          if (window->widget->onCloseRequest) {
-            window->widget->onCloseRequest();
-          }
-          return true;
-        }
-      }
-      return false;
-    });
     termination = std::make_unique<TerminationSignals>([this] {
       terminationRequested = true;
       pushClose(windows.empty() ? noWindow : windows.back()->id);
@@ -290,6 +278,10 @@ void QtPlatform::messageBox(const std::string& title, const std::string& text) {
   // loop, which swallows clicks and close requests meant for the window behind it.
   handOverHeldInput();
   QWidget* owner = impl_->windows.empty() ? nullptr : impl_->windows.back()->widget.get();
+  std::vector<QWidget*> heldBack;
+  for (const auto& window : impl_->windows) {
+    heldBack.push_back(window->widget.get());
+  }
   QTimer task;
   task.setSingleShot(true);
   task.setTimerType(Qt::PreciseTimer);
@@ -298,7 +290,7 @@ void QtPlatform::messageBox(const std::string& title, const std::string& text) {
                      [&task, this] { task.start(std::max(impl_->whileBoxShows(), 1)); });
     task.start(0);
   }
-  ProgramMessageBox box(owner, title, text);
+  ProgramMessageBox box(owner, std::move(heldBack), title, text);
   impl_->box = &box;
   box.run();
   impl_->box = nullptr;
