@@ -106,13 +106,20 @@ void QtPlatform::setEnabled(int controlId, bool enabled) {
   if (control == nullptr || control->widget->testAttribute(Qt::WA_ForceDisabled) != enabled) {
     return;
   }
+  Window& window = *impl_->windows.back();
   if (enabled && !control->widget->isEnabled()) {
     // A click made on the control while it was disabled is still held in Qt's
     // queue. Hand held input over now, while a disabled control drops it; the
     // clicks on other controls go into the queue in their order.
     handOverHeldInput();
   }
+  if (!enabled) {
+    holdFocusWhileDisabled(window, control->widget);
+  }
   control->widget->setEnabled(enabled);
+  if (enabled) {
+    giveFocusBack(window, control->widget);
+  }
 }
 
 void QtPlatform::setText(int controlId, const std::string& text) {
