@@ -6,17 +6,24 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 class QMessageBox;
 class QWidget;
 
 namespace tastomat {
 
-// Modal, one OK button, no icon, plain text. dismiss() ends it at once (a
-// close request came for the window behind it: see BlockedCloseCatcher).
+// One OK button, no icon, plain text, owned by `owner` (centred over it and
+// kept above it). It holds the program's windows back as a modal box would,
+// but without Qt's modality: Qt drops the close request of every window that a
+// modal window blocks, and a user who closes the panel just as a box comes up
+// would find the close forgotten. So while it shows, the windows in `heldBack`
+// take no clicks or keys, and activating one of them hands the activation back
+// to the box; their close requests still reach them. dismiss() ends it at once.
 class ProgramMessageBox {
  public:
-  ProgramMessageBox(QWidget* owner, const std::string& title, const std::string& text);
+  ProgramMessageBox(QWidget* owner, std::vector<QWidget*> heldBack, const std::string& title,
+                    const std::string& text);
   ProgramMessageBox(const ProgramMessageBox&) = delete;
   ProgramMessageBox& operator=(const ProgramMessageBox&) = delete;
   ~ProgramMessageBox();
@@ -26,6 +33,7 @@ class ProgramMessageBox {
 
  private:
   std::unique_ptr<QMessageBox> box_;
+  std::vector<QWidget*> heldBack_;
 };
 
 // Opens the address in the default browser without waiting.

@@ -9,9 +9,9 @@
 #include <QPushButton>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
-#include "platform/qt/blocked_close.h"
 #include "platform/qt/board_log.h"
 #include "platform/qt/control_kinds.h"
 #include "platform/qt/event_loop.h"
@@ -46,7 +46,6 @@ struct QtPlatform::Impl {
   // A termination signal is a close request of whatever window is open, and
   // of every window opened after it.
   std::unique_ptr<TerminationSignals> termination;
-  std::unique_ptr<BlockedCloseCatcher> blockedClose;
   bool terminationRequested = false;
   ProgramMessageBox* box = nullptr;  // the box that shows, if any
 
@@ -81,17 +80,6 @@ struct QtPlatform::Impl {
     QApplication::setQuitOnLastWindowClosed(false);  // an early quit would end every wait at once
     qtTexts.install();
     quietSoundWarnings();
-    blockedClose = std::make_unique<BlockedCloseCatcher>([this](QWindow* handle) {
-      for (const auto& window : windows) {
-        if (window->widget->windowHandle() == handle) {
-          if (window->widget->onCloseRequest) {
-            window->widget->onCloseRequest();
-          }
-          return true;
-        }
-      }
-      return false;
-    });
     termination = std::make_unique<TerminationSignals>([this] {
       terminationRequested = true;
       pushClose(windows.empty() ? noWindow : windows.back()->id);
@@ -119,7 +107,14 @@ void QtPlatform::setEnabled(int controlId, bool enabled) {
   if (control == nullptr || control->widget->testAttribute(Qt::WA_ForceDisabled) != enabled) {
     return;
   }
+  Window& window = *impl_->windows.back();
+  if (!enabled) {
+    holdFocusWhileDisabled(window, control->widget);
+  }
   control->widget->setEnabled(enabled);
+  if (enabled) {
+    giveFocusBack(window, control->widget);
+  }
 }
 
 void QtPlatform::setText(int controlId, const std::string& text) {
@@ -295,7 +290,11 @@ std::uint64_t QtPlatform::lastQueuedSerial() {
 
 void QtPlatform::messageBox(const std::string& title, const std::string& text) {
   QWidget* owner = impl_->windows.empty() ? nullptr : impl_->windows.back()->widget.get();
-  ProgramMessageBox box(owner, title, text);
+  std::vector<QWidget*> heldBack;
+  for (const auto& window : impl_->windows) {
+    heldBack.push_back(window->widget.get());
+  }
+  ProgramMessageBox box(owner, std::move(heldBack), title, text);
   impl_->box = &box;
   box.run();
   impl_->box = nullptr;

@@ -77,4 +77,25 @@ void placeControl(Window& window, const ControlSpec& spec, const ControlAdapter&
   window.controls[spec.id] = Control{&adapter, spec.align, widget};
 }
 
+void holdFocusWhileDisabled(Window& window, QWidget* control) {
+  QWidget* top = window.widget.get();
+  if (top->focusWidget() == control) {
+    window.focusHeldFor = control;
+    // Also while the window is inactive (a message box shows): then this sets
+    // where the focus goes once it is active again.
+    top->setFocus(Qt::OtherFocusReason);
+  }
+}
+
+void giveFocusBack(Window& window, QWidget* control) {
+  if (window.focusHeldFor != control) {
+    return;
+  }
+  window.focusHeldFor = nullptr;
+  QWidget* top = window.widget.get();
+  if (top->focusWidget() == top) {
+    control->setFocus(Qt::OtherFocusReason);
+  }
+}
+
 }  // namespace tastomat

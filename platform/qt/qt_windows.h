@@ -28,6 +28,8 @@ struct Window {
   std::map<int, Control> controls;
   QWidget* lastFocusable = nullptr;
   QPushButton* defaultButton = nullptr;
+  // The control whose keyboard focus the window holds while it is disabled.
+  QWidget* focusHeldFor = nullptr;
   std::map<int, std::unique_ptr<QTimer>> timers;  // destroyed before the widget
 };
 
@@ -39,5 +41,13 @@ std::unique_ptr<PlatformWindow> makeWindowWidget(int clientWidth, int clientHeig
 // Places a control made for the window, in the window's tab order if it takes focus.
 void placeControl(Window& window, const ControlSpec& spec, const ControlAdapter& adapter,
                   QWidget* widget);
+
+// Qt hands the focus of a control that is being disabled to the next one in
+// the tab chain, where Space or Enter would then press a button nobody chose.
+// Called before the control is disabled, the window itself takes the focus
+// instead (keys there do nothing); called after it is enabled again, the
+// control gets it back, unless the focus has moved on meanwhile.
+void holdFocusWhileDisabled(Window& window, QWidget* control);
+void giveFocusBack(Window& window, QWidget* control);
 
 }  // namespace tastomat

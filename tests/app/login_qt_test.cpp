@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
-#include <QApplication>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -44,7 +43,7 @@ class LoginQt : public ::testing::Test {
     });
     QTimer boxWatch;
     QObject::connect(&boxWatch, &QTimer::timeout, [this] {
-      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      if (QMessageBox* box = shownMessageBox()) {
         auto* owner = box->parentWidget();
         box_ = SeenBox{box->windowTitle(), box->text(), owner != nullptr && owner->isVisible()};
         box->button(QMessageBox::Ok)->click();

@@ -2,17 +2,14 @@
 // One fault row through the real Qt platform (offscreen): a silent board, a key
 // press, and the window closed by the window system while the press waits for
 // replies. The close must get through, and the program must end soon after;
-// the message boxes that tell of the silent board are real modal ones.
+// the message boxes that tell of the silent board are the real ones.
 #include <gtest/gtest.h>
-#include <qpa/qwindowsysteminterface.h>
 
 #include <QAbstractButton>
-#include <QApplication>
-#include <QDialog>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QTimer>
 #include <QWidget>
-#include <QWindow>
 
 #include <cstdint>
 #include <string>
@@ -48,7 +45,7 @@ class User {
  private:
   void step() {
     // A message box runs its own loop; this timer still fires inside it.
-    if (auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+    if (QMessageBox* box = shownMessageBox()) {
       ++boxesClosed;
       box->accept();
       return;
@@ -63,8 +60,8 @@ class User {
         }
         break;
       case Stage::Press:
-        // After the start-up query's box: a click made while a modal box is up
-        // would be dropped, as for a real user.
+        // After the start-up query's box: a click made while a message box is
+        // up would be dropped, as for a real user.
         if (QWidget* button = qt_.controlWidget(pressedButton);
             boxesClosed > 0 && button != nullptr && button->isVisible()) {
           queueClick(button);
@@ -77,8 +74,7 @@ class User {
             button != nullptr && !button->isEnabled()) {
           sawButtonDisabled = true;
           closeRequestedUsec = monotonicUsecNow();
-          QWindowSystemInterface::handleCloseEvent<QWindowSystemInterface::AsynchronousDelivery>(
-              button->window()->windowHandle());
+          queueCloseRequest(button);
           stage_ = Stage::Done;
         }
         break;

@@ -18,6 +18,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <vector>
 
 #include "tests/platform_qt/platform_fixture.h"
 
@@ -382,6 +383,81 @@ TEST_F(Controls, TabWalksFocusableEnabledControlsInCreationOrderAndWraps) {
     backward.push_back(focused());
   }
   EXPECT_EQ(backward, (std::vector<int>{18, 17}));
+}
+
+// Notes which of the watched widgets got the keyboard focus, in order.
+struct FocusRecorder : QObject {
+  std::vector<QWidget*> gotFocus;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::FocusIn) {
+      gotFocus.push_back(static_cast<QWidget*>(watched));
+    }
+    return false;
+  }
+};
+
+// Qt hands the focus of a control being disabled to the next one in the tab
+// chain. The program's button keeps it: while it is greyed for its press no
+// other button gets it, and afterwards (also after a message box) it is back
+// on the button that started the action, so Space repeats that action at most.
+TEST_F(Controls, AButtonKeepsTheFocusWhileItIsDisabled) {
+  struct Case {
+    const char* name;
+    bool boxWhileDisabled;
+    bool boxAfterwards;
+  };
+  for (const Case& c :
+       {Case{"disabled and enabled again", false, false}, Case{"then a message box", false, true},
+        Case{"a message box while it is disabled", true, false}}) {
+    SCOPED_TRACE(c.name);
+    platform.shutdown();
+    window = platform.openWindow(400, 300, "Prüffenster", FrameKind::SystemMenuMinimise);
+    for (const int id : {10, 11, 12}) {
+      add(button(id, 10 + 80 * (id - 10), 10));
+    }
+    QWidget* top = platform.windowWidget(window);
+    top->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(top));
+    QWidget* pressed = platform.controlWidget(11);
+    QTest::mouseClick(pressed, Qt::LeftButton);  // a click focuses the button, too
+    ASSERT_EQ(QApplication::focusWidget(), pressed);
+    drain(20);
+
+    FocusRecorder recorder;
+    for (const int id : {10, 11, 12}) {
+      platform.controlWidget(id)->installEventFilter(&recorder);
+    }
+    platform.setEnabled(11, false);
+    for (const int id : {10, 12}) {
+      EXPECT_FALSE(platform.controlWidget(id)->hasFocus()) << id;
+    }
+    // Keys meanwhile press nothing.
+    for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return}) {
+      QTest::keyClick(QApplication::focusWidget(), key);
+    }
+    if (c.boxWhileDisabled) {
+      acceptNextMessageBox(50);
+      platform.messageBox("AVR-NET-IO: Problem", "Die Verbindung ist unterbrochen.");
+    }
+    platform.setEnabled(11, true);
+    if (c.boxAfterwards) {
+      acceptNextMessageBox(50);
+      platform.messageBox("AVR-NET-IO: Problem", "Die Verbindung ist unterbrochen.");
+    }
+    ASSERT_TRUE(QTest::qWaitForWindowActive(top));
+    EXPECT_EQ(QApplication::focusWidget(), pressed);
+    EXPECT_EQ(drain(20).size(), 0u);
+    for (QWidget* widget : recorder.gotFocus) {
+      EXPECT_EQ(widget, pressed) << "another button got the focus";
+    }
+
+    for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return}) {
+      QTest::keyClick(QApplication::focusWidget(), key);
+    }
+    for (const Event& e : drain(20)) {
+      EXPECT_TRUE(isControl(e, 11)) << "a key pressed another button: " << e.controlId;
+    }
+  }
 }
 
 TEST_F(Controls, ImageControlTakesThePictureSize) {

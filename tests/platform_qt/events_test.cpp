@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: MIT
 // One event per wait, coalesced ticks, refused closes, input held during a
 // blocking board wait and repainting meanwhile.
-#include <qpa/qwindowsysteminterface.h>
-#include <QApplication>
 #include <QEvent>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -102,19 +101,18 @@ TEST_F(Events, CloseIsRefusedAndReported) {
   EXPECT_EQ(platform.windowWidget(window), widget);
 }
 
-// Qt drops the close request of a window that a modal box blocks. The
+// Qt drops the close request of a window that a modal window blocks. The
 // program's is kept: the box ends at once, and the request waits in the queue.
 TEST_F(Events, CloseWhileAMessageBoxShowsEndsTheBoxAndIsKept) {
   settle();
   bool sawBox = false;
   QTimer::singleShot(50, [&] {
-    sawBox = QApplication::activeModalWidget() != nullptr;
-    using Wsi = QWindowSystemInterface;
-    Wsi::handleCloseEvent<Wsi::AsynchronousDelivery>(platform.windowWidget(window)->windowHandle());
+    sawBox = shownMessageBox() != nullptr;
+    queueCloseRequest(platform.windowWidget(window));
   });
   // Were the close dropped, the box would wait for OK: this gives it after 3 s.
   QTimer::singleShot(3000, [] {
-    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+    if (QMessageBox* box = shownMessageBox()) {
       box->button(QMessageBox::Ok)->click();
     }
   });
@@ -122,9 +120,83 @@ TEST_F(Events, CloseWhileAMessageBoxShowsEndsTheBoxAndIsKept) {
   platform.messageBox("AVR-NET-IO: Problem", "Die Verbindung ist unterbrochen.");
   EXPECT_TRUE(sawBox);
   EXPECT_LT(msSince(start), 2500) << "the box waited for OK";
-  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  EXPECT_EQ(shownMessageBox(), nullptr);
   EXPECT_TRUE(platform.closeRequested());
   EXPECT_EQ(platform.waitEvent(100).kind, EventKind::CloseRequest);
+}
+
+struct ActivationWatch : QObject {
+  bool activated = false;
+  bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+    activated = activated || event->type() == QEvent::WindowActivate;
+    return false;
+  }
+};
+
+// While the box shows, the windows behind it take no input, as behind a modal
+// box: clicks and keys there are dropped, not acted on after the box, and the
+// box takes the activation back from them. The box itself still takes its
+// keys, and a timer's ticks still come.
+TEST_F(Events, InputOnTheWindowsBehindAMessageBoxIsDropped) {
+  add(button(10, 10, 10));
+  add(control(2, ControlKind::PasswordField, 10, 40, 200, 20));
+  settle();
+  const WindowId second = platform.openWindow(250, 70, "Login", FrameKind::SystemMenu);
+  platform.addControl(second, button(3, 10, 10));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(platform.windowWidget(second)));
+  drain(20);
+  QWidget* behind = platform.controlWidget(3);
+  QWidget* first = platform.windowWidget(window)->findChildren<QPushButton*>().value(0);
+  QWidget* field = platform.windowWidget(window)->findChildren<QLineEdit*>().value(0);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(field, nullptr);
+  int clicked = 0;
+  for (QWidget* b : {behind, first}) {
+    QObject::connect(static_cast<QPushButton*>(b), &QPushButton::clicked,
+                     [&clicked] { ++clicked; });
+  }
+  platform.armTimer(second, 7, 20);
+  bool boxTookItsKey = false;
+  bool boxActiveAgain = false;
+  QTimer::singleShot(50, [&] {
+    for (QWidget* b : {behind, first}) {
+      queueClick(b);
+      QTest::mouseClick(b, Qt::LeftButton);
+    }
+    field->setFocus();
+    QTest::keyClicks(field, "pfau");
+    QTest::keyClick(behind, Qt::Key_Space);
+    QTimer::singleShot(100, [&] {
+      QMessageBox* box = shownMessageBox();
+      ASSERT_NE(box, nullptr);
+      ActivationWatch panel;
+      platform.windowWidget(window)->installEventFilter(&panel);
+      platform.windowWidget(window)->activateWindow();
+      boxActiveAgain =
+          QTest::qWaitFor([&] { return panel.activated && box->isActiveWindow(); }, 3000);
+      // Enter on the box is its OK.
+      QTest::keyClick(box, Qt::Key_Return);
+      boxTookItsKey = shownMessageBox() == nullptr;
+      if (!boxTookItsKey) {
+        box->button(QMessageBox::Ok)->click();
+      }
+    });
+  });
+  platform.messageBox("AVR-NET-IO: Problem", "Die Verbindung ist unterbrochen.");
+  EXPECT_TRUE(boxActiveAgain);
+  EXPECT_TRUE(boxTookItsKey);
+  EXPECT_EQ(clicked, 0);
+  EXPECT_EQ(static_cast<QLineEdit*>(field)->text(), QString());
+  platform.armTimer(second, 7, 60000);  // keeps the tick that waits
+  bool ticked = false;
+  for (const Event& e : drain(100)) {
+    EXPECT_EQ(e.kind, EventKind::TimerTick) << "input behind the box came through";
+    ticked = ticked || e.kind == EventKind::TimerTick;
+  }
+  EXPECT_TRUE(ticked);
+  // Afterwards the windows take input again.
+  QTest::mouseClick(behind, Qt::LeftButton);
+  EXPECT_TRUE(isControl(platform.waitEvent(1000), 3));
 }
 
 TEST_F(Events, WindowWithoutCloseBoxStaysOpenSilently) {

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QTimer>
 #include <QUrl>
+#include <QWindow>
 
 #include <chrono>
 
@@ -34,13 +35,15 @@ TEST_F(Media, SoundNeverBlocks) {
   RecordProperty("soundDevice", started ? "yes" : "no");
 }
 
-TEST_F(Media, MessageBoxIsModalWithOneOkAndNoIcon) {
+// The box belongs to the newest window: centred over it and kept above it by
+// the window system. (How it holds the windows back: see the Events tests.)
+TEST_F(Media, MessageBoxHasOneOkAndNoIconOverItsWindow) {
   add(button(10, 10, 10));
   settle();
   QWidget* owner = platform.windowWidget(window);
   bool seen = false;
   QTimer::singleShot(20, [&] {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    QMessageBox* box = shownMessageBox();
     ASSERT_NE(box, nullptr);
     seen = true;
     EXPECT_EQ(box->windowTitle(), QString("AVR-NET-IO: Problem"));
@@ -49,7 +52,9 @@ TEST_F(Media, MessageBoxIsModalWithOneOkAndNoIcon) {
     EXPECT_EQ(box->icon(), QMessageBox::NoIcon);
     EXPECT_EQ(box->buttons().size(), 1);
     EXPECT_EQ(box->parentWidget(), owner);
-    EXPECT_TRUE(box->isModal());
+    ASSERT_NE(box->windowHandle(), nullptr);
+    EXPECT_EQ(box->windowHandle()->transientParent(), owner->windowHandle());
+    EXPECT_LE((box->geometry().center() - owner->geometry().center()).manhattanLength(), 4);
     box->button(QMessageBox::Ok)->click();
   });
   platform.messageBox("AVR-NET-IO: Problem", "Falsch!   \r\r Neustart & Ende");
@@ -59,7 +64,7 @@ TEST_F(Media, MessageBoxIsModalWithOneOkAndNoIcon) {
 
 TEST_F(Media, MessageBoxWithoutAnyWindow) {
   platform.closeWindow(window);
-  acceptNextModalBox(20);
+  acceptNextMessageBox(20);
   platform.messageBox("DEMO-Tastomat: Problem", "Das Netzwerk kann nicht initialisiert werden!");
   SUCCEED();
 }

@@ -64,12 +64,26 @@ void queueClick(QWidget* widget) {
                                                    Qt::LeftButton, QEvent::MouseButtonRelease);
 }
 
-void acceptNextModalBox(int delayMs) {
+void queueCloseRequest(QWidget* window) {
+  using Wsi = QWindowSystemInterface;
+  Wsi::handleCloseEvent<Wsi::AsynchronousDelivery>(window->window()->windowHandle());
+}
+
+QMessageBox* shownMessageBox() {
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (auto* box = qobject_cast<QMessageBox*>(widget); box != nullptr && box->isVisible()) {
+      return box;
+    }
+  }
+  return nullptr;
+}
+
+void acceptNextMessageBox(int delayMs) {
   QTimer::singleShot(delayMs, [] {
-    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+    if (QMessageBox* box = shownMessageBox()) {
       box->button(QMessageBox::Ok)->click();
     } else {
-      acceptNextModalBox(10);
+      acceptNextMessageBox(10);
     }
   });
 }

@@ -3,6 +3,7 @@
 // and input that arrives through the window system queue as a real mouse does.
 #pragma once
 
+class QMessageBox;
 class QWidget;
 
 namespace tastomat {
@@ -17,7 +18,14 @@ void ensureQtApplication();
 // excludes user input therefore holds it back, as it holds a real click.
 void queueClick(QWidget* widget);
 
-// Presses OK of the modal box that will show next, after delayMs.
-void acceptNextModalBox(int delayMs);
+// The window system's request to close the widget's window (its close box,
+// Alt+F4), queued as a real one is and handled by Qt as a real one is.
+void queueCloseRequest(QWidget* window);
+
+// The program's message box that shows now, or nullptr.
+QMessageBox* shownMessageBox();
+
+// Presses OK of the message box that will show next, after delayMs.
+void acceptNextMessageBox(int delayMs);
 
 }  // namespace tastomat
