@@ -13,14 +13,6 @@ namespace linkTexts {
 inline constexpr const char* problemTitle = "AVR-NET-IO: Problem";
 inline constexpr const char* linkLost =
     "Die Verbindung zum AVR-NET-IO-Board ist unterbrochen. Die Aktion wurde nicht ausgeführt!";
-// A press whose key-down command reached the board before the link broke.
-inline constexpr const char* mayHaveSwitched =
-    "Die Verbindung zum AVR-NET-IO-Board ist unterbrochen. Die Steckdose hat möglicherweise "
-    "geschaltet. Die Taste wird losgelassen, sobald das Board wieder erreichbar ist.";
-// The same, once the key has been let go on a new connection.
-inline constexpr const char* mayHaveSwitchedReleased =
-    "Die Verbindung zum AVR-NET-IO-Board ist unterbrochen. Die Steckdose hat möglicherweise "
-    "geschaltet. Die Taste ist wieder losgelassen.";
 }  // namespace linkTexts
 
 class LinkWatch {

@@ -259,7 +259,9 @@ TEST(Exchange, NoBoardSendsNothing) {
   EXPECT_FALSE(link.isConnected());
 }
 
-// A command goes out whole, whatever the socket takes per call, or the link is lost.
+// A command goes out whole, in one send (the board parses each segment on its
+// own), or the link is lost: a full send buffer is waited for, but a send that
+// takes only part of the command is never followed by the rest.
 TEST(Exchange, CommandGoesOutWholeOrTheLinkIsLost) {
   struct Case {
     const char* name;
@@ -271,9 +273,9 @@ TEST(Exchange, CommandGoesOutWholeOrTheLinkIsLost) {
   };
   const Case cases[] = {
       {"room for all", 0, false, false, 0, LinkCause::None},
-      {"three bytes per send", 3, false, false, 0, LinkCause::None},
+      {"three bytes per send", 3, false, false, 0, LinkCause::SendFailed},
       {"a full buffer every other send", 0, true, false, 0, LinkCause::None},
-      {"both", 1, true, false, 0, LinkCause::None},
+      {"both", 1, true, false, 0, LinkCause::SendFailed},
       {"a buffer that never empties", 0, false, true, 0, LinkCause::SendFailed},
       {"a failing send", 0, false, false, EPIPE, LinkCause::Reset},
   };
@@ -311,10 +313,10 @@ TEST(Exchange, CommandGoesOutWholeOrTheLinkIsLost) {
     if (delivered) {
       EXPECT_EQ(outcome.replies.front(), "OK\r\n");
       EXPECT_EQ(received, getPort2Command);
-      const int parts = c.maxSendBytes > 0 ? (14 + c.maxSendBytes - 1) / c.maxSendBytes : 1;
-      EXPECT_EQ(ops.sends, c.fullEveryOther ? 2 * parts : parts);
+      EXPECT_EQ(ops.sends, c.fullEveryOther ? 2 : 1);
     } else {
-      EXPECT_EQ(received, "");  // nothing, and surely not half a command
+      // At most the piece that one short send took, never the rest after it.
+      EXPECT_EQ(received, getPort2Command.substr(0, static_cast<std::size_t>(c.maxSendBytes)));
     }
   }
 }

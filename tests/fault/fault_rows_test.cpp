@@ -29,6 +29,7 @@
 #include "app/flow.h"
 #include "app/login.h"
 #include "board/commands.h"
+#include "panel/action_report.h"
 #include "panel/input_display.h"
 #include "panel/layout.h"
 #include "panel/link_watch.h"
@@ -638,6 +639,15 @@ bool usesBoard(const Event& event, bool autoQuery) {
          event.controlId == controlId::queryButton;
 }
 
+// What the automatic query's failure says: no action failed, the inputs just
+// stay unknown.
+const std::string automaticQueryText = [] {
+  ActionReport report;
+  report.automatic = true;
+  report.inputsUnread = true;
+  return failureMessage(report);
+}();
+
 // Per pass, what the displays show and whether the user is told: a query's
 // readings are its last attempt's replies (none for a reply that never came);
 // an action that did not reach the board shows no reading and one box, except
@@ -687,14 +697,25 @@ void expectDisplaysAndBoxes(FaultRun& run, bool autoQuery) {
     const bool tells = !reached && (!automatic || !told);
     EXPECT_EQ(run.platform.boxesInPass[i], tells ? 1u : 0u) << "pass " << i;
     if (tells) {
-      // A press whose key went down may have switched its socket, and says so.
+      // The box says what was done: an automatic query that the inputs could
+      // not be read; an action names itself, a press whose key went down says
+      // that its socket may have switched, and "not done" only where no key
+      // went down at all.
       const std::string& text = run.platform.lastBoxInPass[i];
-      if (keyWentDownInLastPress(exchanges)) {
-        EXPECT_TRUE(text == linkTexts::mayHaveSwitched ||
-                    text == linkTexts::mayHaveSwitchedReleased)
-            << "pass " << i << ": " << text;
+      if (automatic) {
+        EXPECT_EQ(text, automaticQueryText) << "pass " << i;
       } else {
-        EXPECT_EQ(text, linkTexts::linkLost) << "pass " << i;
+        EXPECT_NE(text.find("\rAktion: " + actionName(pass.event.controlId)), std::string::npos)
+            << "pass " << i << ": " << text;
+        if (keyWentDownInLastPress(exchanges)) {
+          EXPECT_NE(text.find("möglicherweise"), std::string::npos) << "pass " << i << ": " << text;
+        }
+        const bool keyWentDown = std::any_of(exchanges.begin(), exchanges.end(), [](const Exchange& e) {
+          const auto args = parseSetport(e.command);
+          return args && args->output >= 3 && args->output <= 6 && args->level == 1;
+        });
+        EXPECT_EQ(text.find("nicht ausgeführt") != std::string::npos, !keyWentDown)
+            << "pass " << i << ": " << text;
       }
     }
     told = reached ? false : told || tells;
@@ -1148,9 +1169,14 @@ TEST(FailSafe, KeyLeftDownIsReleasedOnItsOwnOnceTheBoardIsBack) {
   SCOPED_TRACE("exchanges:\n" + describe(run) + run.board->logText());
   ASSERT_TRUE(puller.pulled);
   expectEndsOnceWithZero(run);
+  ActionReport told;
+  told.action = "Device 06 EIN";
+  told.presses = {{6, SocketKey::On, SocketFate::MayHaveSwitched}};
+  told.inputsUnread = true;
+  told.keyMayBeHeld = true;
   EXPECT_EQ(run.platform.callsStartingWith("messageBox"),
-            std::vector<std::string>{"messageBox 'AVR-NET-IO: Problem' '" +
-                                     std::string(linkTexts::mayHaveSwitched) + "'"});
+            std::vector<std::string>{"messageBox 'AVR-NET-IO: Problem' '" + failureMessage(told) +
+                                     "'"});
   EXPECT_EQ(commandsAfter(*run.board, "#unplugged"),
             (std::vector<std::string>{"setport 4.0", "setport 1.0"}));
   EXPECT_EQ(run.control(pressedButton).enabled, true);
