@@ -105,6 +105,11 @@ class E2ECase(unittest.TestCase):
         self.desktop.click(window, h.SLIDER, dx=500)
         self.desktop.key("Home")
 
+    def set_maximum_press(self, window):
+        """Focuses the slider by a click and moves it to its maximum (5000 ms)."""
+        self.desktop.click(window, h.SLIDER, dx=500)
+        self.desktop.key("End")
+
     def close_main(self, window, since=None, timeout=3):
         """Close request on the main window; it must end promptly with 0 after
         the board has seen the connection close."""

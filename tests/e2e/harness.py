@@ -347,19 +347,20 @@ class Board:
     the program splits or sends along with another gets NAK COMMAND or is lost,
     and stray_input() names it."""
 
-    def __init__(self, workdir, *options, env=None):
+    def __init__(self, workdir, *options, env=None, prefix=()):
         self.workdir = workdir
         self.log_path = os.path.join(workdir, "boardsim.log")
         self.control_path = os.path.join(workdir, "boardsim.control")
         self.options = list(options)
         self.env = env  # None: this process's; a desktop's for --window
+        self.prefix = list(prefix)  # e.g. ip netns exec NAME: the board in a namespace
         self.proc = None
 
     def start(self):
         open(self.control_path, "w").close()
-        self.proc = spawn([BOARDSIM, "--port", str(BOARD_PORT), "--log", self.log_path,
-                           "--control", self.control_path, "--max-seconds", "300",
-                           "--strict-segments", *self.options],
+        self.proc = spawn([*self.prefix, BOARDSIM, "--port", str(BOARD_PORT),
+                           "--log", self.log_path, "--control", self.control_path,
+                           "--max-seconds", "300", "--strict-segments", *self.options],
                           env=self.env, output=os.path.join(self.workdir, "boardsim.out"))
         wait_for(lambda: self.proc.poll() is not None or
                  any(t.startswith("#listen") for _, t in self.entries()),
@@ -417,9 +418,10 @@ class Board:
 class Program:
     """The real tastomat on the desktop."""
 
-    def __init__(self, desktop, workdir):
+    def __init__(self, desktop, workdir, prefix=()):
         self.desktop = desktop
         self.workdir = workdir
+        self.prefix = list(prefix)  # e.g. ip netns exec NAME: the program in a namespace
         self.proc = None
 
     def start(self):
@@ -430,7 +432,7 @@ class Program:
                     "QT_FONT_DPI", "QT_STYLE_OVERRIDE", "QT_QPA_PLATFORMTHEME"):
             env.pop(key, None)
         self.out_path = os.path.join(self.workdir, "tastomat.out")
-        self.proc = spawn([TASTOMAT], env=env, output=self.out_path)
+        self.proc = spawn([*self.prefix, TASTOMAT], env=env, output=self.out_path)
 
     def output(self):
         try:
