@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -28,7 +29,12 @@ class TimelinePlatform : public test::ScriptedPlatform {
   void setEnabled(int controlId, bool enabled) override {
     ScriptedPlatform::setEnabled(controlId, enabled);
     timeline_.add(calls.back());
+    if (enabled && onEnabled) {
+      onEnabled(controlId);
+    }
   }
+  // Runs when a control is enabled again (a press has ended).
+  std::function<void(int)> onEnabled;
   void playSound(int number) override {
     ScriptedPlatform::playSound(number);
     timeline_.add(calls.back());
@@ -86,7 +92,8 @@ class Dispatch : public ::testing::Test {
   }
 
   void runAutomaticQuery() {
-    ActionContext context{platform, link, display, settings, watch, closing, click, pressDurationMs};
+    ActionContext context{platform, link,    display, settings,
+                          watch,    closing, click,   pressDurationMs};
     automaticQuery(context);
   }
 
@@ -367,12 +374,55 @@ TEST_F(Dispatch, ActionThatCannotReachTheBoardSaysSo) {
     platform.calls.clear();
     run(c.id);
     EXPECT_EQ(events(), c.events) << "control " << c.id;
-    EXPECT_EQ(platform.callsStartingWith("messageBox"),
-              std::vector<std::string>{"messageBox 'AVR-NET-IO: Problem' '" +
-                                       std::string(linkTexts::linkLost) + "\rAktion: " + c.name +
-                                       "'"})
+    EXPECT_EQ(
+        platform.callsStartingWith("messageBox"),
+        std::vector<std::string>{"messageBox 'AVR-NET-IO: Problem' '" +
+                                 std::string(linkTexts::linkLost) + "\rAktion: " + c.name + "'"})
         << "control " << c.id;
     EXPECT_EQ(displayCallsOf(platform), noReadings) << "control " << c.id;
+  }
+}
+
+// The board goes away after the given press of an action has ended: the box
+// names the action, tells the sockets switched before as switched, the rest as
+// not switched, and says "not done" only where nothing was done.
+TEST_F(Dispatch, ABoxSaysWhatTheBrokenActionDid) {
+  struct Case {
+    int id;
+    int goneAfterButton;  // the board goes once this button's press has ended
+    std::string text;
+  };
+  const std::string broken = "Die Verbindung zum AVR-NET-IO-Board ist unterbrochen.";
+  const Case cases[] = {
+      {56, 56,
+       broken + "\rAktion: Device 06 EIN\rDevice 06 wurde eingeschaltet.\r"
+                "Die Eingänge konnten nicht gelesen werden."},
+      {79, 48,
+       broken + "\rAktion: Fernsteuerung 1 'Alle Steckdosen EIN'\r"
+                "Device 01 und Device 02 wurden eingeschaltet.\r"
+                "Device 03 und Device 04 wurden nicht geschaltet.\r"
+                "Die Eingänge konnten nicht gelesen werden."},
+      {79, 50,
+       broken + "\rAktion: Fernsteuerung 1 'Alle Steckdosen EIN'\r"
+                "Device 01 bis Device 04 wurden eingeschaltet.\r"
+                "Die Eingänge konnten nicht gelesen werden."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    link = BoardLink(LinkSettings{"127.0.0.1", board.port(), 2000, 3000});
+    ASSERT_TRUE(runLinkAction(link, {}).done);
+    watch.boardAnswered();
+    platform.calls.clear();
+    platform.onEnabled = [this, &c](int id) {
+      if (id == c.goneAfterButton) {
+        unplugBoard();
+      }
+    };
+    run(c.id);
+    platform.onEnabled = {};
+    EXPECT_EQ(platform.callsStartingWith("messageBox"),
+              std::vector<std::string>{"messageBox 'AVR-NET-IO: Problem' '" + c.text + "'"});
+    EXPECT_EQ(displayCallsOf(platform), noReadings);
   }
 }
 
