@@ -112,8 +112,7 @@ PressResult pressKey(const DeviceKey& key, ActionContext& c) {
 // reading. The same for a query that was clicked, that follows a press, or
 // that nobody asked for.
 InputReadings queryAndShow(ActionContext& c) {
-  const InputReadings readings =
-      readingsOf(runAction(c, queryAction(c.settings.replyDelayMs)));
+  const InputReadings readings = readingsOf(runAction(c, queryAction(c.settings.replyDelayMs)));
   showReadings(readings, c.display, c.settings, c.platform);
   return readings;
 }

@@ -710,10 +710,11 @@ void expectDisplaysAndBoxes(FaultRun& run, bool autoQuery) {
         if (keyWentDownInLastPress(exchanges)) {
           EXPECT_NE(text.find("möglicherweise"), std::string::npos) << "pass " << i << ": " << text;
         }
-        const bool keyWentDown = std::any_of(exchanges.begin(), exchanges.end(), [](const Exchange& e) {
-          const auto args = parseSetport(e.command);
-          return args && args->output >= 3 && args->output <= 6 && args->level == 1;
-        });
+        const bool keyWentDown =
+            std::any_of(exchanges.begin(), exchanges.end(), [](const Exchange& e) {
+              const auto args = parseSetport(e.command);
+              return args && args->output >= 3 && args->output <= 6 && args->level == 1;
+            });
         EXPECT_EQ(text.find("nicht ausgeführt") != std::string::npos, !keyWentDown)
             << "pass " << i << ": " << text;
       }
@@ -1174,9 +1175,9 @@ TEST(FailSafe, KeyLeftDownIsReleasedOnItsOwnOnceTheBoardIsBack) {
   told.presses = {{6, SocketKey::On, SocketFate::MayHaveSwitched}};
   told.inputsUnread = true;
   told.keyMayBeHeld = true;
-  EXPECT_EQ(run.platform.callsStartingWith("messageBox"),
-            std::vector<std::string>{"messageBox 'AVR-NET-IO: Problem' '" + failureMessage(told) +
-                                     "'"});
+  EXPECT_EQ(
+      run.platform.callsStartingWith("messageBox"),
+      std::vector<std::string>{"messageBox 'AVR-NET-IO: Problem' '" + failureMessage(told) + "'"});
   EXPECT_EQ(commandsAfter(*run.board, "#unplugged"),
             (std::vector<std::string>{"setport 4.0", "setport 1.0"}));
   EXPECT_EQ(run.control(pressedButton).enabled, true);
