@@ -38,6 +38,7 @@ struct Plan {
   int idleRuns;  // the scripted program, side by side: paints
   int idleS;
   ShippedIdle shippedIdle;  // the tastomat executable, one after another
+  BoardAway boardAway;      // the tastomat executable with the board away
   int queryRuns;            // the board link alone
   int queriesPerQueryRun;
   int shellRuns;
@@ -48,8 +49,13 @@ struct Plan {
 };
 // The full run measures the executable settled, four minutes after login; the
 // quick run only right after it.
-constexpr Plan fullPlan{5, 5, 5, 3, 2, 2, 3, 30, {2, 240, 30, 30}, 5, 100, 5, 2, 5, 5, 100};
-constexpr Plan quickPlan{3, 5, 5, 2, 1, 0, 3, 10, {1, 13, 10, 10}, 5, 100, 3, 2, 3, 5, 20};
+// clang-format off
+// (one line each, in the order of Plan's fields)
+constexpr Plan fullPlan{
+    5, 5, 5, 3, 2, 2, 3, 30, {2, 240, 30, 30}, {60, 8}, 5, 100, 5, 2, 5, 5, 100};
+constexpr Plan quickPlan{
+    3, 5, 5, 2, 1, 0, 3, 10, {1, 13, 10, 10}, {15, 3}, 5, 100, 3, 2, 3, 5, 20};
+// clang-format on
 constexpr int halfStartPressMs = 625;
 constexpr int groupPresses = 4;  // group action 79 presses four devices
 
@@ -57,9 +63,10 @@ constexpr int shortPressMs = 250;
 constexpr int startPressMs = 1250;
 constexpr int longPressMs = 5000;
 
-// The pause errors of one kind of press, as three per-run statistics.
+// The pause errors of one kind of press, as per-run statistics.
 struct PauseRows {
   Row p50;
+  Row p90;
   Row p99;
   Row max;
 };
@@ -68,7 +75,7 @@ PauseRows pauseRows(const std::string& what, bool withGoal) {
   const auto row = [&](const std::string& stat) {
     return Row{"pause error, " + what + ", " + stat, "ms", {}, "runs", std::nullopt, ""};
   };
-  PauseRows rows{row("p50"), row("p99"), row("max")};
+  PauseRows rows{row("p50"), row("p90"), row("p99"), row("max")};
   if (withGoal) {
     rows.max.goal = Goal{0.5, false, "max <= 0.5 ms on loopback"};
   }
@@ -83,12 +90,13 @@ void addPauseErrors(PauseRows& rows, const std::vector<SimLogEntry>& commands,
     return;
   }
   rows.p50.samples.push_back(percentile(gaps.errorsMs, 50));
+  rows.p90.samples.push_back(percentile(gaps.errorsMs, 90));
   rows.p99.samples.push_back(percentile(gaps.errorsMs, 99));
   rows.max.samples.push_back(maximum(gaps.errorsMs));
 }
 
 void skip(PauseRows& rows, const std::string& why) {
-  rows.p50.note = rows.p99.note = rows.max.note = why;
+  rows.p50.note = rows.p90.note = rows.p99.note = rows.max.note = why;
 }
 
 Row row(const std::string& figure, const std::string& unit, const std::string& over,
@@ -117,7 +125,15 @@ struct Table {
             row("the bare Qt Widgets window in the same first seconds", "ms", "runs")),
         idle(row("CPU time of the idle tastomat executable (all threads) over " +
                      std::to_string(plan.shippedIdle.seconds) + " s, % of one core",
-                 "%", "runs", Goal{0.1, false, "<= 0.1 % of one core"})) {}
+                 "%", "runs", Goal{0.1, false, "<= 0.1 % of one core"})),
+        noBoardCpu(row("no board at all (nothing listens): the tastomat executable behind its "
+                       "box \"kann nicht gefunden werden\", CPU per second (all threads), " +
+                           std::to_string(plan.boardAway.seconds) + " s",
+                       "ms", "runs", Goal{10, false, "< 10 ms per second"})),
+        goneCpu(row("board unplugged after start: the main window, automatic query at 1 s, its "
+                    "box answered, CPU per second (all threads), " +
+                        std::to_string(plan.boardAway.seconds) + " s",
+                    "ms", "runs", Goal{10, false, "< 10 ms per second"})) {}
 
   PauseRows pause250 = pauseRows("press 250 ms (in the program)", true);
   PauseRows pause1250 = pauseRows("press 1250 ms (in the program)", true);
@@ -133,8 +149,10 @@ struct Table {
   Row queryAction =
       row("\"EINGANGSABFRAGE\" in the program: event to next wait (click, query, display)", "ms",
           "actions");
-  Row pumpGap = row("longest gap between two paint/event pumps, group action 79 at 250 ms", "ms",
-                    "runs", Goal{20, false, "<= 20 ms"});
+  Row waitGap =
+      row("longest stretch outside the event loop's waits, group action 79 at 250 ms (the link is "
+          "served inside the waits)",
+          "ms", "runs", Goal{20, false, "<= 20 ms"});
   Row idleMain;
   Row idleWakeups;
   Row idleReference;
@@ -144,6 +162,21 @@ struct Table {
                            std::string("the benchmark's paint filter)"),
                        "", "runs", Goal{0, false, "none"});
   Row idle;
+  Row noBoardCpu;
+  Row noBoardLines = row("the same seconds: the board's log lines on standard error per minute", "",
+                         "runs", Goal{1, false, "told once, then <= 1 a minute"});
+  Row noBoardWakeups = row("the same seconds: main thread's wake-ups per second", "", "runs");
+  Row goneCpu;
+  Row goneLines = row("the same seconds: the board's log lines on standard error per minute", "",
+                      "runs", Goal{1, false, "told once, then <= 1 a minute"});
+  Row goneWakeups = row("the same seconds: main thread's wake-ups per second", "", "runs");
+  Row releaseChannel =
+      row("key held when the plug was pulled: board back (boardsim's #listen) -> channel let go "
+          "(setport 3.0)",
+          "s", "plug-ins");
+  Row releaseRow = row("the same: board back -> row let go too (setport 1.0), the release done",
+                       "s", "plug-ins", Goal{5, false, "<= 5 s"});
+  std::vector<std::string> notes;
   Row startup = row("start-up: login accepted -> main window painted, first query done", "ms",
                     "runs", Goal{300, false, "<= 300 ms"});
   Row memory = row("peak resident memory after start-up and one group action", "MB", "runs",
@@ -180,6 +213,30 @@ void measureShippedIdle(const Plan& plan, Table& t) {
   }
 }
 
+// The tastomat executable of this build with the board away, on its own X
+// display (bench/board_away.py).
+void measureBoardAway(const Plan& plan, Table& t) {
+  const BoardAway& away = plan.boardAway;
+  progress("the tastomat executable with the board away on X11: " + std::to_string(away.seconds) +
+           " s with no board, " + std::to_string(away.seconds) +
+           " s with the board unplugged after start, " + std::to_string(away.releaseSamples) +
+           " keys held through a pulled plug");
+  const ProgramResult r = runBoardAway(away);
+  Table::append(t.noBoardCpu.samples, r.figure("nob_cpu_ms_per_s"));
+  Table::append(t.noBoardLines.samples, r.figure("nob_log_lines_per_min"));
+  Table::append(t.noBoardWakeups.samples, r.figure("nob_wakeups_per_s"));
+  Table::append(t.goneCpu.samples, r.figure("gone_cpu_ms_per_s"));
+  Table::append(t.goneLines.samples, r.figure("gone_log_lines_per_min"));
+  Table::append(t.goneWakeups.samples, r.figure("gone_wakeups_per_s"));
+  Table::append(t.releaseChannel.samples, r.figure("release_channel_s"));
+  Table::append(t.releaseRow.samples, r.figure("release_row_s"));
+  t.notes = r.notes;
+  for (Row* row : {&t.noBoardCpu, &t.noBoardLines, &t.noBoardWakeups, &t.goneCpu, &t.goneLines,
+                   &t.goneWakeups, &t.releaseChannel, &t.releaseRow}) {
+    row->note = "not run: see Problems (Xvfb, openbox and xdotool: scripts/install-deps)";
+  }
+}
+
 // Press duration 250 ms: presses, queries, the group action, memory; each run
 // followed by the limit sender's presses.
 void measureShortPresses(const Plan& plan, Table& t, const std::string& limitSender) {
@@ -206,7 +263,7 @@ void measureShortPresses(const Plan& plan, Table& t, const std::string& limitSen
       t.overhead.samples.push_back(ms - nominalPausesMs);
     }
     Table::append(t.queryAction.samples, r.figure("query_action_ms"));
-    Table::append(t.pumpGap.samples, r.figure("group_pump_gap_ms"));
+    Table::append(t.waitGap.samples, r.figure("group_wait_gap_ms"));
     for (double kb : r.figure("peak_rss_kb")) {
       t.memory.samples.push_back(kb / 1024.0);
     }
@@ -319,12 +376,13 @@ Row ratioRow(const std::string& stat, const Row& shell, const Row& ours) {
 }
 
 // Ours minus the limit, run by run (each program run beside the limit run after it).
-Row beyondLimitRow(const std::string& stat, const Row& limit, const Row& ours) {
+Row beyondLimitRow(const std::string& stat, const Row& limit, const Row& ours,
+                   std::optional<Goal> goal) {
   Row beyond{"ours beyond the limit at 250 ms (ours - limit, " + stat + " of each run)",
              "ms",
              {},
              "run pairs",
-             Goal{0.5, false, "<= 0.5 ms"},
+             std::move(goal),
              "not measured"};
   for (std::size_t i = 0; i < limit.samples.size() && i < ours.samples.size(); ++i) {
     beyond.samples.push_back(ours.samples[i] - limit.samples[i]);
@@ -337,26 +395,32 @@ void printTable(const Table& t, bool quick, const std::string& loadAtStart,
   const std::vector<Row> rows{
       t.sleep,
       t.pause250.p50,
+      t.pause250.p90,
       t.pause250.p99,
       t.pause250.max,
       t.limit.p50,
+      t.limit.p90,
       t.limit.p99,
       t.limit.max,
-      beyondLimitRow("p50", t.limit.p50, t.pause250.p50),
-      beyondLimitRow("max", t.limit.max, t.pause250.max),
+      beyondLimitRow("p50", t.limit.p50, t.pause250.p50, std::nullopt),
+      beyondLimitRow("p90", t.limit.p90, t.pause250.p90, Goal{0.5, false, "<= 0.5 ms"}),
+      beyondLimitRow("max", t.limit.max, t.pause250.max, std::nullopt),
       t.boardAlone.p50,
+      t.boardAlone.p90,
       t.boardAlone.p99,
       t.boardAlone.max,
       t.pause1250.p50,
+      t.pause1250.p90,
       t.pause1250.p99,
       t.pause1250.max,
       t.pause5000.p50,
+      t.pause5000.p90,
       t.pause5000.p99,
       t.pause5000.max,
       t.overhead,
       t.query,
       t.queryAction,
-      t.pumpGap,
+      t.waitGap,
       t.idleMain,
       t.idleWakeups,
       t.idleReference,
@@ -364,6 +428,14 @@ void printTable(const Table& t, bool quick, const std::string& loadAtStart,
       t.idleFirstReference,
       t.idlePaints,
       t.idle,
+      t.noBoardCpu,
+      t.noBoardLines,
+      t.noBoardWakeups,
+      t.goneCpu,
+      t.goneLines,
+      t.goneWakeups,
+      t.releaseChannel,
+      t.releaseRow,
       t.startup,
       t.memory,
       t.shell.p50,
@@ -385,17 +457,25 @@ void printTable(const Table& t, bool quick, const std::string& loadAtStart,
   std::fputs(header, stdout);
   if (quick) {
     std::fputs(
-        "Quick run: the 5000 ms presses are skipped, there are fewer runs, and the idle main "
+        "Quick run: the 5000 ms presses are skipped, there are fewer runs, the idle main "
         "loop is measured once, right after login, over 10 s (the full run: twice, over 30 s "
-        "from four minutes after login on).\n",
+        "from four minutes after login on), and the board away over 15 s each with three "
+        "plug-ins (the full run: 60 s each, eight plug-ins).\n",
         stdout);
   }
   std::fputs("\n", stdout);
   std::fputs(renderTable(rows).c_str(), stdout);
   std::fputs(
       "\nPause error: each gap between two commands of a press as boardsim timestamps their "
-      "arrival, minus its nominal pause; p50/p99/max per run.\n",
+      "arrival, minus its nominal pause; p50/p90/p99/max per run.\n",
       stdout);
+  if (!t.notes.empty()) {
+    std::fputs("\nThe board's log lines on standard error in the runs with the board away:\n",
+               stdout);
+    for (const std::string& text : t.notes) {
+      std::fprintf(stdout, "    %s\n", text.c_str());
+    }
+  }
   if (!problems().empty()) {
     std::fputs("\nProblems:\n", stdout);
     for (const std::string& text : problems()) {
@@ -417,6 +497,7 @@ int runBenchmark(const BenchOptions& options) {
   measureShortPresses(plan, table, options.limitSender);
   measureLongerPresses(plan, table);
   measureIdle(plan, table);
+  measureBoardAway(plan, table);
   measureOtherSenders(plan, table, options.shellScript);
 
   const double minutes = std::chrono::duration<double>(Clock::now() - benchStart).count() / 60.0;

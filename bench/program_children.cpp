@@ -16,7 +16,7 @@ namespace tastomat::bench {
 namespace {
 
 // The "name value" lines of a run's output into the result; "problem" lines
-// become problems of the benchmark.
+// become problems of the benchmark, "note" lines its notes.
 void readFigures(const std::string& path, ProgramResult& result) {
   std::istringstream lines(readFile(path));
   std::string name;
@@ -25,6 +25,9 @@ void readFigures(const std::string& path, ProgramResult& result) {
     std::getline(lines, rest);
     if (name == "problem") {
       problem("program run:" + rest);
+    } else if (name == "note") {
+      const auto start = rest.find_first_not_of(' ');
+      result.notes.push_back(start == std::string::npos ? std::string() : rest.substr(start));
     } else {
       result.figures[name].push_back(std::stod(rest));
     }
@@ -92,6 +95,34 @@ ProgramResult runShippedIdle(const ShippedIdle& plan) {
   readFigures(out, result);
   if (code != 0) {
     problem("bench/idle_x11.py ended with code " + std::to_string(code) + "; its stderr:\n" +
+            readFile(err));
+  }
+  result.ok = code == 0;
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
+  return result;
+}
+
+ProgramResult runBoardAway(const BoardAway& plan) {
+  ProgramResult result;
+  std::string folder = "/tmp/tastomat-bench-away.XXXXXX";
+  if (mkdtemp(folder.data()) == nullptr) {
+    problem("runs with the board away: no temporary folder");
+    return result;
+  }
+  const std::string out = folder + "/away.out";
+  const std::string err = folder + "/away.err";
+  const std::string script = std::string(TASTOMAT_SOURCE_DIR) + "/bench/board_away.py";
+  const pid_t pid = startProcess(
+      {"/usr/bin/python3", script, "--build", TASTOMAT_BINARY_DIR, "--seconds",
+       std::to_string(plan.seconds), "--release-samples", std::to_string(plan.releaseSamples)},
+      out, err);
+  // Two measured stretches and up to 15 s out plus 20 s for the release a sample.
+  const int bound = 2 * plan.seconds + 40 * plan.releaseSamples + 180;
+  const int code = finishProcess(pid, std::chrono::seconds(bound));
+  readFigures(out, result);
+  if (code != 0) {
+    problem("bench/board_away.py ended with code " + std::to_string(code) + "; its stderr:\n" +
             readFile(err));
   }
   result.ok = code == 0;

@@ -31,6 +31,7 @@ struct ProgramChild {
 struct ProgramResult {
   std::map<std::string, std::vector<double>> figures;
   std::vector<SimLogEntry> commands;
+  std::vector<std::string> notes;  // "note <text>" lines, shown under the table
   bool ok = false;
 
   // The samples of one figure; none if the run did not print it.
@@ -59,5 +60,18 @@ struct ShippedIdle {
   int firstS;
 };
 ProgramResult runShippedIdle(const ShippedIdle& plan);
+
+// The tastomat executable of this build while the board is away
+// (bench/board_away.py): behind its "board not found" box with nothing
+// listening, then in its main window with the board unplugged after start,
+// each measured over `seconds`; then `releaseSamples` keys held when the plug
+// was pulled, let go once it is back. Figures nob_* and gone_* (cpu_ms_per_s,
+// wakeups_per_s, log_lines_per_min, seconds), release_channel_s and
+// release_row_s (one per sample), and the link's log lines as notes.
+struct BoardAway {
+  int seconds;
+  int releaseSamples;
+};
+ProgramResult runBoardAway(const BoardAway& plan);
 
 }  // namespace tastomat::bench

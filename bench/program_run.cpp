@@ -5,7 +5,7 @@
 // stands in for the person in front of the window: it types the password, moves
 // the slider and clicks buttons by returning their events from waitEvent, as
 // the Qt platform would after a real click. Everything else -- the flow, the
-// board link, the widgets, the wait hook -- is the program itself.
+// board link served by the platform's waits, the widgets -- is the program itself.
 #include "bench/program_run.h"
 
 #include <sys/resource.h>
@@ -78,9 +78,10 @@ long peakRssKb() {
 }
 
 // During a group action: when the program handed the thread back to the
-// event loop (each wait during the action) and took it again, so the longest
-// stretch with no event handled nor paint possible shows.
-struct HookTiming {
+// event loop (each wait during the action, which also serves the link) and
+// took it again, so the longest stretch with no event handled nor paint
+// possible shows.
+struct WaitTiming {
   bool on = false;
   std::vector<std::pair<Clock::time_point, Clock::time_point>> waits;  // start, end
   double longestMs = 0;
@@ -193,7 +194,7 @@ class ScriptedUser final : public Platform {
           return begin(Action::Query, controlId::queryButton);
         case Step::Group:
           ++next_;
-          hook_ = HookTiming{true, {}, 0};
+          waits_ = WaitTiming{true, {}, 0};
           return begin(Action::Group, groupButton);
         case Step::Memory:
           ++next_;
@@ -219,10 +220,10 @@ class ScriptedUser final : public Platform {
   void waitDuringAction() override {
     const auto start = Clock::now();
     real_.waitDuringAction();
-    if (hook_.on) {
+    if (waits_.on) {
       const auto end = Clock::now();
-      hook_.waits.emplace_back(start, end);
-      hook_.longestMs = std::max(hook_.longestMs, msBetween(start, end));
+      waits_.waits.emplace_back(start, end);
+      waits_.longestMs = std::max(waits_.longestMs, msBetween(start, end));
     }
   }
   bool closeRequested() override { return real_.closeRequested(); }
@@ -273,18 +274,18 @@ class ScriptedUser final : public Platform {
         add("query_action_ms", msBetween(actionStart_, now));
         break;
       case Action::Group: {
-        hook_.on = false;
+        waits_.on = false;
         double longestGap = 0;
         Clock::time_point previous = actionStart_;
-        for (const auto& [start, end] : hook_.waits) {
+        for (const auto& [start, end] : waits_.waits) {
           longestGap = std::max(longestGap, msBetween(previous, start));
           previous = end;
         }
         longestGap = std::max(longestGap, msBetween(previous, now));
         add("group_action_ms", msBetween(actionStart_, now));
-        add("group_pump_gap_ms", longestGap);
-        add("group_hook_longest_ms", hook_.longestMs);
-        add("group_hook_calls", static_cast<double>(hook_.waits.size()));
+        add("group_wait_gap_ms", longestGap);
+        add("group_wait_longest_ms", waits_.longestMs);
+        add("group_waits", static_cast<double>(waits_.waits.size()));
         break;
       }
     }
@@ -341,7 +342,7 @@ class ScriptedUser final : public Platform {
   Action action_ = Action::None;
   Clock::time_point actionStart_;
   std::optional<Clock::time_point> pressStart_;
-  HookTiming hook_;
+  WaitTiming waits_;
 
   std::optional<Clock::time_point> idleStart_;
   std::optional<Clock::time_point> measureStart_;

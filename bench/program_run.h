@@ -29,8 +29,8 @@ std::optional<ProgramScript> parseScript(const std::vector<std::string>& args, s
 //   press_ms             one press: button disabled -> enabled again (per press)
 //   query_action_ms      one "EINGANGSABFRAGE" action, event to next wait
 //   group_action_ms      the group action, event to next wait
-//   group_pump_gap_ms    longest time without a wait-hook call during it
-//   group_hook_longest_ms, group_hook_calls
+//   group_wait_gap_ms    longest stretch outside the platform's waits during it
+//   group_wait_longest_ms, group_waits  the longest wait, and how many
 //   peak_rss_kb          after the steps above
 //   idle_cpu_pct, idle_cpu_ms, idle_wall_s, idle_passes
 //   idle_main_cpu_ms_per_s  the main thread's CPU per second of idling (schedstat)

@@ -12,12 +12,12 @@ namespace tastomat::bench {
 // sleepMs alone, in this process: from each call to its return, minus the pause.
 std::vector<double> sleepErrors(int calls, int pauseMs);
 
-// The input query on the board link alone (no window, no wait hook), timed per
-// query after one warm-up query.
+// The input query on the board link alone (no window; the plain poll loop
+// runLinkAction drives it), timed per query after one warm-up query.
 std::vector<double> boardQueries(int count);
 
-// Key presses of "Device 01" EIN on the board link alone: no window, no wait
-// hook. Gives boardsim's log of the commands.
+// Key presses of "Device 01" EIN on the board link alone: no window, driven by
+// the plain poll loop runLinkAction. Gives boardsim's log of the commands.
 std::vector<SimLogEntry> boardPresses(int pressDurationMs, int count);
 
 // The same presses by the plain shell loop in scripts/bench (printf, nc, sleep).

@@ -38,7 +38,7 @@ void serveLinkOnce(BoardLink& link) {
   if (ready == 0 && wait.deadline) {
     sleepUntil(*wait.deadline);  // poll may wake a little early
   }
-  link.advance(ready > 0 ? entry.revents : 0);
+  link.advance(ready > 0 ? entry.revents : short{0});
 }
 
 const ActionOutcome& runLinkAction(BoardLink& link, LinkAction action) {

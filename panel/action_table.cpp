@@ -112,7 +112,7 @@ PressResult pressKey(const DeviceKey& key, ActionContext& c) {
 // reading. The same for a query that was clicked, that follows a press, or
 // that nobody asked for.
 InputReadings queryAndShow(ActionContext& c) {
-  const InputReadings readings = readingsOf(runAction(c, queryAction(c.settings.replyDelayMs)));
+  InputReadings readings = readingsOf(runAction(c, queryAction(c.settings.replyDelayMs)));
   showReadings(readings, c.display, c.settings, c.platform);
   return readings;
 }
@@ -148,6 +148,7 @@ SocketFate fateOf(PressResult result) {
 std::vector<PressFate> pressInTurn(const std::vector<DeviceKey>& keys, bool pauseAfterEach,
                                    ActionContext& c) {
   std::vector<PressFate> fates;
+  fates.reserve(keys.size());
   for (const DeviceKey& key : keys) {
     fates.push_back({key.device, key.key, SocketFate::NotSwitched});
   }
