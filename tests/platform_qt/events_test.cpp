@@ -1,6 +1,11 @@
 // SPDX-License-Identifier: MIT
-// One event per wait, coalesced ticks, refused closes, input held during a
-// blocking board wait and repainting meanwhile.
+// One event per wait, coalesced ticks, refused closes, input made during an
+// action queued in order, repainting meanwhile, and the io watch served by every wait.
+#include <poll.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
 #include <QEvent>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -11,11 +16,6 @@
 #include <chrono>
 
 #include "tests/platform_qt/platform_fixture.h"
-
-#include <poll.h>
-#include <sys/socket.h>
-#include <time.h>
-#include <unistd.h>
 
 namespace tastomat {
 namespace {
@@ -278,11 +278,7 @@ TEST_F(Events, IoWatchIsServedByEveryWait) {
   IoWatch moment;
   moment.wakeAtNs = nowNs + 50'000'000;
   platform.watchIo(moment, record);
-  QTimer::singleShot(1000, [] {
-    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-      box->button(QMessageBox::Ok)->click();
-    }
-  });
+  acceptNextMessageBox(1000);
   platform.messageBox("AVR-NET-IO: Problem", "Die Verbindung ist unterbrochen.");
   EXPECT_EQ(fired, (std::vector<short>{POLLIN, 0}));
 

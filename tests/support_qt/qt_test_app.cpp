@@ -1,17 +1,17 @@
 // SPDX-License-Identifier: MIT
 // Shared fixture for window tests: one offscreen QApplication per test process,
-// and input that arrives through the window system queue as a real mouse does.
+// and input posted to Qt's queue, to arrive when the event loop next runs.
 #include "tests/support_qt/qt_test_app.h"
 
 #include <gtest/gtest.h>
-#include <qpa/qwindowsysteminterface.h>
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QTimer>
 #include <QWidget>
-#include <QWindow>
 
 #include <cstdlib>
 #include <cstring>
@@ -51,22 +51,22 @@ void ensureQtApplication() {
   ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);  // gtest owns it
 }
 
+// Posted events go through QApplication::notify as the window system's do, so
+// the application's event filters (a message box holding input back) see them,
+// and a disabled button ignores them.
 void queueClick(QWidget* widget) {
-  QWidget* top = widget->window();
-  QWindow* window = top->windowHandle();
-  const QPoint centre = widget->rect().center();
-  const QPointF local = widget->mapTo(top, centre);
-  const QPointF global = widget->mapToGlobal(centre);
-  using Wsi = QWindowSystemInterface;
-  Wsi::handleMouseEvent<Wsi::AsynchronousDelivery>(window, local, global, Qt::LeftButton,
-                                                   Qt::LeftButton, QEvent::MouseButtonPress);
-  Wsi::handleMouseEvent<Wsi::AsynchronousDelivery>(window, local, global, Qt::NoButton,
-                                                   Qt::LeftButton, QEvent::MouseButtonRelease);
+  const QPointF local = widget->rect().center();
+  const QPointF global = widget->mapToGlobal(local);
+  QCoreApplication::postEvent(widget, new QMouseEvent(QEvent::MouseButtonPress, local, global,
+                                                      Qt::LeftButton, Qt::LeftButton,
+                                                      Qt::NoModifier));
+  QCoreApplication::postEvent(widget, new QMouseEvent(QEvent::MouseButtonRelease, local, global,
+                                                      Qt::LeftButton, Qt::NoButton,
+                                                      Qt::NoModifier));
 }
 
 void queueCloseRequest(QWidget* window) {
-  using Wsi = QWindowSystemInterface;
-  Wsi::handleCloseEvent<Wsi::AsynchronousDelivery>(window->window()->windowHandle());
+  QCoreApplication::postEvent(window->window(), new QCloseEvent);
 }
 
 QMessageBox* shownMessageBox() {
