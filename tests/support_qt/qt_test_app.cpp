@@ -57,12 +57,12 @@ void ensureQtApplication() {
 void queueClick(QWidget* widget) {
   const QPointF local = widget->rect().center();
   const QPointF global = widget->mapToGlobal(local);
-  QCoreApplication::postEvent(widget, new QMouseEvent(QEvent::MouseButtonPress, local, global,
-                                                      Qt::LeftButton, Qt::LeftButton,
-                                                      Qt::NoModifier));
-  QCoreApplication::postEvent(widget, new QMouseEvent(QEvent::MouseButtonRelease, local, global,
-                                                      Qt::LeftButton, Qt::NoButton,
-                                                      Qt::NoModifier));
+  QCoreApplication::postEvent(
+      widget, new QMouseEvent(QEvent::MouseButtonPress, local, global, Qt::LeftButton,
+                              Qt::LeftButton, Qt::NoModifier));
+  QCoreApplication::postEvent(
+      widget, new QMouseEvent(QEvent::MouseButtonRelease, local, global, Qt::LeftButton,
+                              Qt::NoButton, Qt::NoModifier));
 }
 
 void queueCloseRequest(QWidget* window) {
