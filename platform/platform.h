@@ -4,6 +4,8 @@
 // platform/qt implements it over Qt; tests use a scripted implementation.
 #pragma once
 
+#include <time.h>
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -67,6 +69,13 @@ struct Event {
   // larger serials (0: not from the queue).
   std::uint64_t serial = 0;
 };
+
+// Now on CLOCK_MONOTONIC, in nanoseconds: the clock of an IoWatch's moment.
+inline std::int64_t monotonicNowNs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}
 
 // What the program waits for on the board link's behalf: a socket becoming
 // readable or writable, a moment on CLOCK_MONOTONIC, either or both.

@@ -3,22 +3,12 @@
 #include "platform/qt/io_watch.h"
 
 #include <poll.h>
-#include <time.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <utility>
 
 namespace tastomat {
-namespace {
-
-std::int64_t monotonicNs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
-}
-
-}  // namespace
 
 IoWatcher::IoWatcher() {
   timer_.setSingleShot(true);
@@ -55,7 +45,7 @@ void IoWatcher::watch(const IoWatch& watch, std::function<void(short revents)> o
                      [this, revents] { fire(revents); });
   }
   if (watch.wakeAtNs) {
-    const std::int64_t leftNs = *watch.wakeAtNs - monotonicNs();
+    const std::int64_t leftNs = *watch.wakeAtNs - monotonicNowNs();
     constexpr std::int64_t nsPerMs = 1'000'000;
     timer_.start(static_cast<int>(std::clamp<std::int64_t>(leftNs / nsPerMs, 0, 86'400'000)));
   }

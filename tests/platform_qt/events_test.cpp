@@ -3,7 +3,6 @@
 // action queued in order, repainting meanwhile, and the io watch served by every wait.
 #include <poll.h>
 #include <sys/socket.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <QEvent>
@@ -272,11 +271,8 @@ TEST_F(Events, IoWatchIsServedByEveryWait) {
   EXPECT_EQ(platform.waitEvent(300).kind, EventKind::None);
   EXPECT_EQ(fired, std::vector<short>{POLLIN});
 
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  const std::int64_t nowNs = std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
   IoWatch moment;
-  moment.wakeAtNs = nowNs + 50'000'000;
+  moment.wakeAtNs = monotonicNowNs() + 50'000'000;
   platform.watchIo(moment, record);
   acceptNextMessageBox(1000);
   platform.messageBox("AVR-NET-IO: Problem", "Die Verbindung ist unterbrochen.");

@@ -5,8 +5,6 @@
 #include <QTest>
 #include <QWidget>
 
-#include <time.h>
-
 #include <chrono>
 #include <cstdint>
 #include <thread>

@@ -3,7 +3,6 @@
 #include "tests/scripted/scripted_platform.h"
 
 #include <poll.h>
-#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -12,15 +11,6 @@
 #include <utility>
 
 namespace tastomat::test {
-namespace {
-
-std::int64_t monotonicNow() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
-}
-
-}  // namespace
 
 std::string frameName(FrameKind frame) {
   switch (frame) {
@@ -256,7 +246,7 @@ bool ScriptedPlatform::serveIo(bool block) {
   if (block) {
     timeoutMs = longestWaitMs;
     if (io_.wakeAtNs) {
-      const std::int64_t leftNs = *io_.wakeAtNs - monotonicNow();
+      const std::int64_t leftNs = *io_.wakeAtNs - monotonicNowNs();
       timeoutMs = static_cast<int>(
           std::clamp<std::int64_t>((leftNs + nsPerMs - 1) / nsPerMs, 0, longestWaitMs));
     }
@@ -270,7 +260,7 @@ bool ScriptedPlatform::serveIo(bool block) {
   } else if (timeoutMs > 0) {
     std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
   }
-  if (revents == 0 && !(io_.wakeAtNs && monotonicNow() >= *io_.wakeAtNs)) {
+  if (revents == 0 && !(io_.wakeAtNs && monotonicNowNs() >= *io_.wakeAtNs)) {
     return false;
   }
   auto onReady = std::move(onIo_);
