@@ -20,9 +20,14 @@ void LinkWatch::userActionFailed(Platform& platform, const std::string& text,
   quietUpTo_ = platform.lastQueuedSerial();
 }
 
-// Every box also leaves its line in the log.
+// Every box also leaves its line in the log, one line: the box's line breaks
+// (carriage returns, which a terminal would overprint) become " / ".
 void LinkWatch::show(Platform& platform, const std::string& text) {
-  platform.logWarning("message box: " + text);
+  std::string line = "message box: ";
+  for (const char c : text) {
+    line += c == '\r' ? std::string(" / ") : std::string(1, c);
+  }
+  platform.logWarning(line);
   platform.messageBox(linkTexts::problemTitle, text);
 }
 

@@ -80,10 +80,10 @@ class ActionOutcomeJourneys(AccessibleE2ECase):
         """The text of every message box the program logged, each as its lines."""
         marker = "message box: "
         boxes = []
-        # A box's text is one log line; its own line breaks are carriage returns.
+        # A box's text is one log line; its own line breaks are written " / ".
         for line in self.program.output().split("\n"):
             if marker in line:
-                boxes.append(line.split(marker, 1)[1].rstrip("\r").split("\r"))
+                boxes.append(line.split(marker, 1)[1].rstrip("\r").split(" / "))
         return boxes
 
     # --- the board lost in the query that follows a press -----------------------

@@ -137,8 +137,8 @@ class BoardWindowJourneys(AccessibleE2ECase):
         self.assertRegex(log, r"tastomat\.board: \S+ \S+ board 127\.0\.0\.1:\d+: link lost "
                               r"during 'setport 4\.0': reset by the board")
         self.assertIn("connect failed: connection refused", log)
-        self.assertIn("message box: Die Verbindung zum AVR-NET-IO-Board ist unterbrochen.\r"
-                      "Aktion: Device 06 EIN\rDevice 06 wurde möglicherweise eingeschaltet.", log)
+        self.assertIn("message box: Die Verbindung zum AVR-NET-IO-Board ist unterbrochen. / "
+                      "Aktion: Device 06 EIN / Device 06 wurde möglicherweise eingeschaltet.", log)
         self.assertIn("key outputs switched off: no key is held any more", log)
 
     def test_close_while_the_query_waits_on_a_silent_board_ends_the_program(self):
