@@ -211,6 +211,16 @@ class Soak:
         self.window = None
         self.board = None
 
+    def check_running(self, program):
+        """Says at once that the program has ended (the oracle would only time
+        out on AT-SPI), with its exit status and the fault then."""
+        if program.running():
+            return
+        raise h.HarnessError(
+            f"tastomat ended by itself during the soak, found at {time.monotonic():.3f} "
+            f"(exit status {program.proc.returncode}; a negative one is the signal), "
+            f"during {self.current!r}; its output ends: {program.output()[-1500:]}")
+
     def answer_boxes(self):
         for box in self.desktop.windows(h.PROBLEM_TITLE):
             self.boxes += 1
@@ -243,6 +253,7 @@ class Soak:
         if fault in ("unplug-press", "click-wait") and time.monotonic() < self.unplug_after:
             fault = "good"
         self.faults[fault] = self.faults.get(fault, 0) + 1
+        print(f"chaos soak: {time.monotonic():.3f} {fault}", file=sys.stderr, flush=True)
         # A display keeps what the query during a fault showed until the next
         # query: its reading counts for the fault until then.
         self.current = fault if fault != "good" else f"good after {self.current.split()[-1]}"
@@ -422,9 +433,14 @@ class Soak:
                         fault_ends = time.monotonic() + fault
                     else:
                         journey = fault
+                self.check_running(program)
                 if not self.hold_boxes:
                     self.answer_boxes()
-                self.read_displays(panel)
+                try:
+                    self.read_displays(panel)
+                except h.HarnessError:
+                    self.check_running(program)
+                    raise
                 time.sleep(0.2)
             self.hold_boxes = False
             board.set(split=0, silent=0, unplugged=0)
