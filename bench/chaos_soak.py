@@ -533,7 +533,7 @@ class Soak:
               + (f", out {min(outs):.1f}-{max(outs):.1f} s" if outs else "")
               + (f"; {len(releases)} left a key down: plug-in -> key let go max "
                  f"{max(releases):.2f} s, median {sorted(releases)[len(releases) // 2]:.2f} s "
-                 f"(goal <= 10 s: a try at least every 10 s)" if releases else ""))
+                 f"(goal <= 5 s: the back-off's longest wait between tries)" if releases else ""))
 
     def report_clicks(self):
         lost = [c for c in self.clicks if c["seen"] is None]
