@@ -4,6 +4,8 @@
 
 #include <poll.h>
 
+#include <algorithm>
+
 #include "board/sleep_ms.h"
 
 namespace tastomat {
@@ -18,10 +20,19 @@ void watchLink(Platform& platform, BoardLink& link) {
   watch.fd = wait.fd;
   watch.forWriting = (wait.events & POLLOUT) != 0;
   if (wait.deadline) {
-    watch.wakeAtNs = *wait.deadline - wakeEarlyNs;
+    // The kernel may end a poll() up to a thousandth of its time-out late (its
+    // slack for timeouts, which the thread's timer slack does not lower): a
+    // long wait wakes earlier by a little more than that and then waits again
+    // for what is left, so that the wake before the last stretch is on time.
+    const Nanoseconds left = std::max<Nanoseconds>(*wait.deadline - monotonicNow(), 0);
+    watch.wakeAtNs = *wait.deadline - wakeEarlyNs - left / 256;
   }
   platform.watchIo(watch, [&platform, &link, deadline = wait.deadline](short revents) {
     if (revents == 0 && deadline) {
+      if (*deadline - monotonicNow() > 2 * wakeEarlyNs) {
+        watchLink(platform, link);  // woke for the first part of a long wait
+        return;
+      }
       sleepUntil(*deadline);  // the last stretch, to the microsecond
     }
     link.advance(revents);

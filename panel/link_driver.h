@@ -11,7 +11,8 @@
 namespace tastomat {
 
 // How long before a deadline the platform is asked to wake: its timers have
-// millisecond steps and may be a little late; the rest is slept exactly.
+// millisecond steps and may be a little late; the rest is slept exactly. A
+// long wait is cut shorter still (see watchLink).
 inline constexpr Nanoseconds wakeEarlyNs = 2 * nsPerMs;
 
 // Hands what the link waits for next to the platform. Every wait of the
