@@ -3,9 +3,10 @@
 //
 // Start-up runs in a fixed order and stops at the first failure with a message
 // box: login, built-in settings, logo and click, network, the connection window
-// while the board's TCP connection is made, then the main window with its poll
-// timer (armed before any control exists), its controls and one silent input
-// query. A cancelled or closed login ends without a message.
+// while the panel waits for its turn at the board (another program may be
+// switching a socket right now) and the board's TCP connection is made, then the main window with
+// its poll timer (armed before any control exists), its controls and one silent input query. A
+// cancelled or closed login ends without a message.
 //
 // Once the main loop runs, a board that cannot be reached is no reason to end:
 // the board link reconnects and redoes the interrupted action, and an action
@@ -17,9 +18,10 @@
 // poll timer (a new full period), and the slider gives the press duration (its
 // label is rewritten when the slider moved). After the wait: a poll tick (while
 // auto-query is ticked) clicks and queries, a control event runs the control's
-// action, and a close request ends the loop. Every board exchange blocks the
-// loop; events that arrive meanwhile wait in the platform's queue and are
-// handled one per pass afterwards.
+// action, a call of another program runs the action of the control it names
+// (as a click would, and is answered), and a close request ends the loop. Every board exchange
+// blocks the loop; events that arrive meanwhile wait in the platform's queue and are handled one
+// per pass afterwards.
 //
 // Every way out shuts the platform down and returns 0. The orderly way out
 // clicks, pauses 100 ms and closes the board connection, if one is open.
@@ -31,6 +33,7 @@
 #include "app/login.h"
 #include "app/texts.h"
 #include "panel/action_table.h"
+#include "panel/board_request.h"
 #include "panel/layout.h"
 #include "panel/link_driver.h"
 
@@ -40,6 +43,8 @@ namespace {
 
 constexpr int passWaitMs = 1000;
 constexpr int closingPauseMs = 100;
+// How often the start looks again whether the board is free for it.
+constexpr int turnPollMs = 100;
 
 int endProgram(Platform& platform) {
   platform.watchIo(IoWatch{}, {});
@@ -77,6 +82,38 @@ void closeIfOpen(Platform& platform, WindowId window) {
   }
 }
 
+// The board is driven by one program at a time. Another one may drive it
+// right now (the companion command, for the length of its action): the panel
+// waits for its turn before its first command. First the bus name (calls of
+// other programs come to its holder), then the lock that programs without a
+// bus take. False: it did not come within a caller's longest wait, or the
+// program is to end meanwhile.
+bool waitForTurn(Platform& platform, Program& program) {
+  const BusClaim claim = platform.offerCalls(boardCallOffer());
+  const std::int64_t giveUpAtNs = monotonicNowNs() + std::int64_t{turnWaitMs} * nsPerMs;
+  bool toldWaiting = false;
+  while (true) {
+    if (claim != BusClaim::Waiting || platform.ownsBusName()) {
+      const BoardLock::Try lock = program.lock->tryTake();
+      if (lock == BoardLock::Try::Unavailable) {
+        platform.logWarning("board lock " + program.lock->path() +
+                            " not available: " + program.lock->problem() + "; going on without it");
+      }
+      if (lock != BoardLock::Try::Busy) {
+        return true;
+      }
+    }
+    if (platform.closeRequested() || monotonicNowNs() > giveUpAtNs) {
+      return false;
+    }
+    if (!toldWaiting) {
+      platform.logWarning("another program drives the board: waiting for it to finish");
+      toldWaiting = true;
+    }
+    runOnLink(platform, program.link, {LinkStep::pause(turnPollMs)});
+  }
+}
+
 // Connects while the connection window shows. False: the window is closed and
 // the user has been told that the board cannot be found (an address that does
 // not resolve cannot reach a board either).
@@ -86,6 +123,13 @@ void closeIfOpen(Platform& platform, WindowId window) {
 // was set. So the key outputs are switched off before anything else goes out.
 bool connectToBoard(Platform& platform, Program& program) {
   const WindowId window = openConnectionWindow(platform, program.settings);
+  if (!waitForTurn(platform, program)) {
+    closeIfOpen(platform, window);
+    if (!platform.closeRequested()) {
+      platform.messageBox(texts::boardProblemTitle, texts::boardBusy);
+    }
+    return false;
+  }
   BoardLink& link = program.link;
   link.assumeKeyOutputsUnknown();
   // A board that takes the connection is there, even if it does not answer
@@ -167,6 +211,7 @@ void prepareProgram(Program& program, const PanelSettings& settings, SocketOps& 
   program.linkWatch = LinkWatch{};
   program.click.soundReady = false;
   program.click.clickSoundEnabled = settings.clickSoundEnabled;
+  program.lock.emplace(settings.boardAddress, settings.boardPort);
 }
 
 bool runPass(Platform& platform, Program& program) {
@@ -184,6 +229,9 @@ bool runPass(Platform& platform, Program& program) {
   } else if (event.kind == EventKind::Control) {
     ActionContext context = actionContextOf(platform, program, event.serial);
     dispatch(event.controlId, context);
+  } else if (event.kind == EventKind::Call) {
+    ActionContext context = actionContextOf(platform, program, event.serial);
+    carryOutCall(event.call, context);
   }
   return event.kind != EventKind::CloseRequest;
 }

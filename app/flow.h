@@ -3,10 +3,12 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 
 #include "app/derived_settings.h"
 #include "app/panel_state.h"
 #include "board/board_link.h"
+#include "board/board_lock.h"
 #include "board/link_log.h"
 #include "board/socket_ops.h"
 #include "media/media.h"
@@ -38,6 +40,9 @@ struct Program {
   ClosingNotice closing;  // once the main window is open
   ClickSound click;
   WindowId mainWindow = noWindow;
+  // Held from before the first command to the end: where no session bus
+  // decides who drives the board, this does.
+  std::optional<BoardLock> lock;
 };
 
 // Fills the settings and the values filled in the same start-up step; the

@@ -16,6 +16,8 @@ inline constexpr const char* wrongPassword =
     "erforderlich!";
 
 inline constexpr const char* boardNotFound = "Das AVR-NET-IO-Board kann nicht gefunden werden!";
+inline constexpr const char* boardBusy =
+    "Das AVR-NET-IO-Board wird gerade von einem anderen Programm benutzt!";
 inline constexpr const char* mainWindowFailed = "Das Programmfenster kann nicht geöffnet werden!";
 
 inline constexpr const char* connectingIntro = "Verbindungsaufbau zum AVR-NET-IO-Board...";

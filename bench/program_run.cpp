@@ -171,7 +171,7 @@ class ScriptedUser final : public Platform {
     endAction(entered);
     if (!startupMeasured_) {
       // The first wait paints the new window; the start-up ends after it.
-      const Event pending = real_.waitEvent(0);
+      Event pending = real_.waitEvent(0);
       startupMeasured_ = true;
       if (loginClosed_) {
         add("startup_ms", msBetween(*loginClosed_, Clock::now()));

@@ -42,9 +42,19 @@ void serveLinkOnce(BoardLink& link) {
 }
 
 const ActionOutcome& runLinkAction(BoardLink& link, LinkAction action) {
+  return runLinkAction(link, std::move(action), {});
+}
+
+const ActionOutcome& runLinkAction(BoardLink& link, LinkAction action,
+                                   const std::function<bool()>& stopRequested) {
   link.start(std::move(action));
+  bool stopped = false;
   while (link.busy()) {
     serveLinkOnce(link);
+    if (!stopped && stopRequested && stopRequested()) {
+      link.stop();
+      stopped = true;
+    }
   }
   return link.outcome();
 }

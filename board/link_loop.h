@@ -3,6 +3,8 @@
 // own.
 #pragma once
 
+#include <functional>
+
 #include "board/board_link.h"
 
 namespace tastomat {
@@ -14,5 +16,10 @@ void serveLinkOnce(BoardLink& link);
 
 // Starts the action and serves the link until it has ended.
 const ActionOutcome& runLinkAction(BoardLink& link, LinkAction action);
+// As above; once stopRequested says so (it is asked after every wait, and a
+// signal ends a wait on the socket), the link is stopped: a connect in
+// flight is given up, and no reconnect or redo starts.
+const ActionOutcome& runLinkAction(BoardLink& link, LinkAction action,
+                                   const std::function<bool()>& stopRequested);
 
 }  // namespace tastomat

@@ -4,6 +4,12 @@
 # Only the program is installed: boardsim, the tests and the static libraries
 # stay in the build tree. A test build carries the loopback board address; a
 # package to ship is built with the board's address and the tests off (README).
+# The documentation folder is the package's, where Debian looks
+# (/usr/share/doc/demo-tastomat), rather than one named after the CMake
+# project; -DCMAKE_INSTALL_DOCDIR=... still sets another.
+if(NOT CMAKE_INSTALL_DOCDIR)
+  set(CMAKE_INSTALL_DOCDIR share/doc/demo-tastomat)
+endif()
 include(GNUInstallDirs)
 
 set(TASTOMAT_APP_ID example.tastomat.DemoTastomat)
@@ -11,6 +17,9 @@ set(packaging_dir ${CMAKE_CURRENT_LIST_DIR})
 
 if(TARGET tastomat)
   install(TARGETS tastomat RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+if(TARGET tastomat-ctl)
+  install(TARGETS tastomat-ctl RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 install(FILES ${packaging_dir}/${TASTOMAT_APP_ID}.desktop
   DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
@@ -20,6 +29,12 @@ install(FILES ${packaging_dir}/${TASTOMAT_APP_ID}.svg
   DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(FILES ${CMAKE_SOURCE_DIR}/LICENSE
   DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/demo-tastomat RENAME copyright)
+# Schedules for tastomat-ctl, for the user to copy: installed, never enabled.
+install(FILES
+    ${packaging_dir}/examples/tastomat-ctl-lampe-ein.service
+    ${packaging_dir}/examples/tastomat-ctl-lampe-ein.timer
+    ${packaging_dir}/examples/tastomat-ctl.crontab
+  DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME demo-tastomat)

@@ -53,4 +53,13 @@ bool hasBoardAction(int controlId);
 enum class AutomaticQuery { Tick, First };
 void automaticQuery(ActionContext& context, AutomaticQuery which = AutomaticQuery::Tick);
 
+// A call of another program (the companion command): the action of the
+// control it names, run as a click of it would run (the key's button greyed
+// for its press, the inputs shown), with the call's press duration; no click
+// sound and no message box, since nobody here asked. Answered with how it
+// ended, the failure text if any, and the inputs as shown. Not carried out,
+// and answered so, when the call is not one the panel offers, when it waited
+// longer than a caller waits for its turn, or when the program is to end.
+void carryOutCall(const RemoteCall& call, ActionContext& context);
+
 }  // namespace tastomat

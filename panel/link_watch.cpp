@@ -20,15 +20,28 @@ void LinkWatch::userActionFailed(Platform& platform, const std::string& text,
   quietUpTo_ = platform.lastQueuedSerial();
 }
 
-// Every box also leaves its line in the log, one line: the box's line breaks
-// (carriage returns, which a terminal would overprint) become " / ".
-void LinkWatch::show(Platform& platform, const std::string& text) {
-  std::string line = "message box: ";
+namespace {
+
+// A text as one log line: its line breaks (carriage returns, which a terminal
+// would overprint) become " / ".
+std::string logLine(std::string_view prefix, const std::string& text) {
+  std::string line(prefix);
   for (const char c : text) {
     line += c == '\r' ? std::string(" / ") : std::string(1, c);
   }
-  platform.logWarning(line);
+  return line;
+}
+
+}  // namespace
+
+// Every box also leaves its line in the log.
+void LinkWatch::show(Platform& platform, const std::string& text) {
+  platform.logWarning(logLine("message box: ", text));
   platform.messageBox(linkTexts::problemTitle, text);
+}
+
+void LinkWatch::callFailed(Platform& platform, const std::string& text) {
+  platform.logWarning(logLine("answer to a call: ", text));
 }
 
 void LinkWatch::automaticQueryFailed(Platform& platform, const std::string& text) {

@@ -26,6 +26,10 @@ class LinkWatch {
   // board: told once until the board answers again, so no more than one such
   // box stands at a time.
   void automaticQueryFailed(Platform& platform, const std::string& text);
+  // A call of another program could not be carried out in full: the caller
+  // is answered with the text, and the log keeps it; nobody here asked, so
+  // no box.
+  void callFailed(Platform& platform, const std::string& text);
   // The board answered: the trouble is over.
   void boardAnswered();
 

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/controls.h"
 
@@ -59,7 +60,54 @@ struct ControlSpec {
   int imageNumber = -1;  // image control: the loaded image to show, -1 none
 };
 
-enum class EventKind { None, Control, TimerTick, CloseRequest, Other };
+enum class EventKind { None, Control, TimerTick, CloseRequest, Call, Other };
+
+// A method call of another program of the user's session (the companion
+// command), queued like a click. Its arguments as text, in the order of the
+// method's arguments; it is answered once with answerCall.
+struct RemoteCall {
+  std::uint64_t id = 0;  // 0: none
+  std::string method;
+  std::vector<std::string> args;
+  std::int64_t arrivedAtNs = 0;  // CLOCK_MONOTONIC
+};
+
+// One argument of an offered method: its name and its D-Bus type ("u", "s").
+struct CallArg {
+  std::string name;
+  std::string type;
+};
+
+struct OfferedMethod {
+  std::string name;
+  std::vector<CallArg> args;
+};
+
+// What the program offers on the session bus: a well-known name, one object
+// with one interface, its methods. Every method answers (i code, s message,
+// as inputs).
+struct CallOffer {
+  std::string busName;
+  std::string objectPath;
+  std::string interfaceName;
+  std::vector<OfferedMethod> methods;
+  // The answer of every call still unanswered when the platform shuts down.
+  int refusedCode = 1;
+  std::string refusedMessage;
+};
+
+struct CallAnswer {
+  int code = 0;
+  std::string message;
+  std::vector<std::string> inputs;
+};
+
+// Where the program stands with its bus name.
+enum class BusClaim {
+  NoBus,    // no session bus: nobody can call
+  Owned,    // the name is this program's; calls come as events
+  Waiting,  // queued behind another owner; ownsBusName() says when it is ours
+};
 
 struct Event {
   EventKind kind = EventKind::None;
@@ -68,6 +116,7 @@ struct Event {
   // The order in which the platform queued its events: later events have
   // larger serials (0: not from the queue).
   std::uint64_t serial = 0;
+  RemoteCall call{};  // Call
 };
 
 // Now on CLOCK_MONOTONIC, in nanoseconds: the clock of an IoWatch's moment.
@@ -158,8 +207,19 @@ class Platform : public Controls {
   // Opens the address in the default browser without waiting; result unseen.
   virtual void openUrl(const std::string& url) = 0;
 
+  // Offers calls on the session bus: the object is registered first, then the
+  // name is asked for, in the queue behind a program that holds it (never
+  // taking it over). Calls made to it come as EventKind::Call events, in
+  // order with everything else. A platform without a bus offers nothing.
+  virtual BusClaim offerCalls(const CallOffer& /*offer*/) { return BusClaim::NoBus; }
+  // Whether the offered name is this program's now.
+  virtual bool ownsBusName() { return false; }
+  // The one answer to a call; an id already answered (or unknown) is ignored.
+  virtual void answerCall(std::uint64_t /*callId*/, const CallAnswer& /*answer*/) {}
+
   // Releases timers, sound, images, controls and windows; waiting events are
-  // dropped. Safe to call twice; nothing is open afterwards.
+  // dropped, and every call not yet answered gets the offer's refusal; the bus
+  // name is given up. Safe to call twice; nothing is open afterwards.
   virtual void shutdown() = 0;
 };
 

@@ -3,6 +3,7 @@
 #include "platform/qt/event_queue.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace tastomat {
 namespace {
@@ -36,7 +37,7 @@ Event EventQueue::pop() {
   if (entries_.empty()) {
     return {};
   }
-  const Event event = entries_.front().event;
+  Event event = std::move(entries_.front().event);
   entries_.pop_front();
   return event;
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/qt/board_log.h"
+#include "platform/qt/bus_service.h"
 #include "platform/qt/control_kinds.h"
 #include "platform/qt/event_loop.h"
 #include "platform/qt/io_watch.h"
@@ -27,6 +28,10 @@ namespace {
 // A period below this would keep the loop busy; the desktop's own window
 // timers have the same floor.
 constexpr int minimumTimerPeriodMs = 10;
+
+// The window the calls of other programs come from: none that can be closed,
+// so closing a window never drops a call.
+constexpr WindowId busWindow = -1;
 
 }  // namespace
 
@@ -48,6 +53,13 @@ struct QtPlatform::Impl {
   std::unique_ptr<TerminationSignals> termination;
   bool terminationRequested = false;
   ProgramMessageBox* box = nullptr;  // the box that shows, if any
+  // Calls queue as clicks do: taken in by whatever runs Qt's loop, in order.
+  BusService bus{[this](const RemoteCall& call) {
+    Event event;
+    event.kind = EventKind::Call;
+    event.call = call;
+    events.push(busWindow, event);
+  }};
 
   // A close request (or a termination signal) ends a box that shows: the
   // program is about to end, and nobody is to be asked anything first.
@@ -261,7 +273,7 @@ void QtPlatform::setFocus(int controlId) {
 }
 
 Event QtPlatform::waitEvent(int timeoutMs) {
-  const Event event = impl_->events.wait(timeoutMs);
+  Event event = impl_->events.wait(timeoutMs);
   if (event.kind == EventKind::None && impl_->terminationRequested) {
     return Event{EventKind::CloseRequest, 0, 0};
   }
@@ -335,7 +347,20 @@ void QtPlatform::openUrl(const std::string& url) {
   openInBrowser(url);
 }
 
+BusClaim QtPlatform::offerCalls(const CallOffer& offer) {
+  return impl_->bus.offer(offer);
+}
+
+bool QtPlatform::ownsBusName() {
+  return impl_->bus.ownsName();
+}
+
+void QtPlatform::answerCall(std::uint64_t callId, const CallAnswer& answer) {
+  impl_->bus.answer(callId, answer);
+}
+
 void QtPlatform::shutdown() {
+  impl_->bus.shutdown();  // first: the calls that wait in the queue are refused
   impl_->io.clear();
   for (const auto& window : impl_->windows) {
     window->timers.clear();

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The platform layer over Qt 6 Widgets and Qt Multimedia.
+// The platform layer over Qt 6 Widgets, Qt Multimedia and Qt D-Bus.
 #pragma once
 
 #include <memory>
@@ -56,6 +56,9 @@ class QtPlatform final : public Platform {
   bool loadImage(int number, std::string_view mediaName) override;
 
   void openUrl(const std::string& url) override;
+  BusClaim offerCalls(const CallOffer& offer) override;
+  bool ownsBusName() override;
+  void answerCall(std::uint64_t callId, const CallAnswer& answer) override;
   void shutdown() override;
 
   // The widgets behind the ids, for tests of this layer; nullptr if none. A

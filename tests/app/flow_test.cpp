@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/login.h"
+#include "board/board_lock.h"
 #include "panel/layout.h"
 
 #include "tests/scripted/scripted_platform.h"
@@ -254,6 +256,69 @@ TEST(Flow, EveryWayOutEndsWithItsMessageAndZero) {
       EXPECT_TRUE(commandTexts(*board).empty() || commandTexts(*board) == startUpRelease);
     }
   }
+}
+
+// A platform on a session bus where another program holds the board's name
+// for the first few looks, and that keeps the answers to calls.
+class BusPlatform : public FlowPlatform {
+ public:
+  BusClaim offerCalls(const CallOffer& offer) override {
+    offered = offer.busName;
+    return BusClaim::Waiting;
+  }
+  bool ownsBusName() override { return ++looks > 3; }
+  void answerCall(std::uint64_t id, const CallAnswer& answer) override {
+    answers.emplace_back(id, answer);
+  }
+  std::string offered;
+  int looks = 0;
+  std::vector<std::pair<std::uint64_t, CallAnswer>> answers;
+};
+
+// Another program drives the board when the panel starts: the panel waits
+// for the bus name and then for the board lock before its first command. A
+// call queued like a click is carried out by the main loop and answered.
+TEST(Flow, TheStartWaitsForItsTurnAndCallsAreCarriedOut) {
+  BoardsimProcess board;
+  BusPlatform p;
+  login(p);
+  Event call;
+  call.kind = EventKind::Call;
+  call.call = RemoteCall{7, "SwitchOn", {"6", "250"}, monotonicNowNs()};
+  p.push(call);
+
+  BoardLock other("127.0.0.1", board.port());
+  ASSERT_EQ(other.tryTake(), BoardLock::Try::Held);
+  std::int64_t releasedUsec = 0;
+  std::thread otherProgram([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    releasedUsec = monotonicUsecNow();
+    other.release();
+  });
+  EXPECT_EQ(runProgram(p, boardAt("127.0.0.1", board.port())), 0);
+  otherProgram.join();
+
+  EXPECT_EQ(p.offered, "example.tastomat.DemoTastomat");
+  EXPECT_GT(p.looks, 3);
+  ASSERT_TRUE(board.waitForEntry("#close"));
+  const auto log = board.readLog();
+  const auto connect = std::find_if(log.begin(), log.end(),
+                                    [](const SimLogEntry& e) { return e.text == "#connect"; });
+  ASSERT_NE(connect, log.end());
+  EXPECT_GE(connect->usec, releasedUsec) << "the panel connected before the other program ended";
+  EXPECT_EQ(std::count(p.warnings.begin(), p.warnings.end(),
+                       "another program drives the board: waiting for it to finish"),
+            1);
+
+  std::vector<std::string> expected = queryCommands;
+  for (const char* a : {"7.1", "8.0", "1.1", "4.1", "4.0", "1.0", "7.0", "8.0"}) {
+    expected.push_back(std::string("setport ") + a);
+  }
+  expected.insert(expected.end(), queryCommands.begin(), queryCommands.end());
+  EXPECT_EQ(commandTexts(board), afterStartUpRelease(expected));
+  ASSERT_EQ(p.answers.size(), 1u);
+  EXPECT_EQ(p.answers.front().first, 7u);
+  EXPECT_EQ(p.answers.front().second.code, 0);
 }
 
 // Applies a user action just before the event of the pass it belongs to.

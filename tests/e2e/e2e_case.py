@@ -61,8 +61,8 @@ class E2ECase(unittest.TestCase):
         self.board.start()
         return self.board
 
-    def start_program(self):
-        self.program = h.Program(self.desktop, self.workdir)
+    def start_program(self, runtime=None):
+        self.program = h.Program(self.desktop, self.workdir, runtime=runtime)
         self.program.start()
         return self.program
 

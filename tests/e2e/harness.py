@@ -418,16 +418,18 @@ class Board:
 class Program:
     """The real tastomat on the desktop."""
 
-    def __init__(self, desktop, workdir, prefix=()):
+    def __init__(self, desktop, workdir, prefix=(), runtime=None):
         self.desktop = desktop
         self.workdir = workdir
         self.prefix = list(prefix)  # e.g. ip netns exec NAME: the program in a namespace
+        # XDG_RUNTIME_DIR: where the board lock is; one of its own unless shared.
+        self.runtime = runtime
         self.proc = None
 
     def start(self):
-        runtime = tempfile.mkdtemp(prefix="xdg-", dir=self.workdir)
-        os.chmod(runtime, 0o700)
-        env = dict(self.desktop.env, QT_QPA_PLATFORM="xcb", XDG_RUNTIME_DIR=runtime)
+        if self.runtime is None:
+            self.runtime = runtime_dir(self.workdir)
+        env = dict(self.desktop.env, QT_QPA_PLATFORM="xcb", XDG_RUNTIME_DIR=self.runtime)
         for key in ("QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS", "QT_AUTO_SCREEN_SCALE_FACTOR",
                     "QT_FONT_DPI", "QT_STYLE_OVERRIDE", "QT_QPA_PLATFORMTHEME"):
             env.pop(key, None)
@@ -452,6 +454,13 @@ class Program:
 
     def stop(self):
         stop_group(self.proc)
+
+
+def runtime_dir(workdir):
+    """A private XDG_RUNTIME_DIR (mode 0700, as Qt and D-Bus want it)."""
+    runtime = tempfile.mkdtemp(prefix="xdg-", dir=workdir)
+    os.chmod(runtime, 0o700)
+    return runtime
 
 
 def keep_dir():

@@ -14,12 +14,19 @@ import xml.etree.ElementTree as ET
 APP_ID = "example.tastomat.DemoTastomat"
 DESCRIPTION = ("Mit AVR-NET-IO+K8IO+Funkhandsender bis zu 16 Funksteckdosen über "
                "Netzwerk oder Internet EIN/AUS schalten")
+EXAMPLES = "usr/share/doc/demo-tastomat/examples"
+SERVICE = "tastomat-ctl-lampe-ein.service"
+TIMER = "tastomat-ctl-lampe-ein.timer"
 EXPECTED_FILES = {
     "usr/bin/tastomat",
+    "usr/bin/tastomat-ctl",
     f"usr/share/applications/{APP_ID}.desktop",
     f"usr/share/metainfo/{APP_ID}.metainfo.xml",
     f"usr/share/icons/hicolor/scalable/apps/{APP_ID}.svg",
     "usr/share/doc/demo-tastomat/copyright",
+    f"{EXAMPLES}/{SERVICE}",
+    f"{EXAMPLES}/{TIMER}",
+    f"{EXAMPLES}/tastomat-ctl.crontab",
 }
 
 ARGS = None
@@ -72,16 +79,17 @@ class Package(unittest.TestCase):
         # Loaded, not linked: Qt's German texts.
         self.assertIn("qt6-translations-l10n", [d.strip().split()[0] for d in depends.split(",")])
 
-    def test_holds_the_program_and_its_desktop_files_only(self):
+    def test_holds_the_programs_their_desktop_files_and_examples_only(self):
         files = set()
         for folder, _, names in os.walk(self.root):
             for name in names:
                 files.add(os.path.relpath(os.path.join(folder, name), self.root))
         self.assertEqual(files, EXPECTED_FILES, "no boardsim, tests or libraries")
-        binary = self.path("usr/bin/tastomat")
-        self.assertTrue(os.access(binary, os.X_OK))
-        with open(binary, "rb") as f:
-            self.assertEqual(f.read(4), b"\x7fELF")
+        for program in ("usr/bin/tastomat", "usr/bin/tastomat-ctl"):
+            binary = self.path(program)
+            self.assertTrue(os.access(binary, os.X_OK), program)
+            with open(binary, "rb") as f:
+                self.assertEqual(f.read(4), b"\x7fELF", program)
 
     def test_desktop_entry(self):
         entry = configparser.ConfigParser(interpolation=None)
@@ -117,17 +125,41 @@ class Package(unittest.TestCase):
             ("desktop-file-validate", [self.path(f"usr/share/applications/{APP_ID}.desktop")]),
             ("appstreamcli", ["validate", "--no-net",
                               self.path(f"usr/share/metainfo/{APP_ID}.metainfo.xml")]),
+            ("systemd-analyze", ["--user", "verify", *self.units_for_verify()]),
         ]
         ran = 0
         for tool, args in checks:
             if shutil.which(tool) is None:
                 print(f"{tool} not installed: not run")
                 continue
-            code, output = run([tool, *args])
+            code, output = run([tool, *args], env=self.verify_env())
             self.assertEqual(code, 0, f"{tool} failed:\n{output}")
             ran += 1
         if ran == 0:
             self.skipTest("no validator installed")
+
+    def units_for_verify(self):
+        """The example units as a user would copy them, the command pointed at the unpacked
+        one (systemd-analyze checks that it is there and executable)."""
+        folder = os.path.join(ARGS.scratch, "units")
+        os.makedirs(folder, exist_ok=True)
+        paths = []
+        for name in (SERVICE, TIMER):
+            with open(self.path(f"{EXAMPLES}/{name}"), encoding="utf-8") as f:
+                text = f.read()
+            text = text.replace("/usr/bin/tastomat-ctl",
+                                os.path.abspath(self.path("usr/bin/tastomat-ctl")))
+            paths.append(os.path.join(folder, name))
+            with open(paths[-1], "w", encoding="utf-8") as f:
+                f.write(text)
+        return paths
+
+    def verify_env(self):
+        # systemd-analyze --user needs a runtime directory, and one of its own keeps it away
+        # from the session of whoever runs the tests.
+        runtime = os.path.abspath(os.path.join(ARGS.scratch, "runtime"))
+        os.makedirs(runtime, mode=0o700, exist_ok=True)
+        return {**os.environ, "XDG_RUNTIME_DIR": runtime}
 
 
 def main():

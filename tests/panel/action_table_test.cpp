@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "board/link_loop.h"
+#include "panel/board_request.h"
 #include "tests/panel/ack_board.h"
 #include "tests/scripted/scripted_platform.h"
 #include "tests/support/loopback_port.h"
@@ -43,6 +44,11 @@ class TimelinePlatform : public test::ScriptedPlatform {
     ScriptedPlatform::openUrl(url);
     timeline_.add(calls.back());
   }
+  void answerCall(std::uint64_t callId, const CallAnswer& answer) override {
+    answers.emplace_back(callId, answer);
+    timeline_.add("answer " + std::to_string(callId));
+  }
+  std::vector<std::pair<std::uint64_t, CallAnswer>> answers;
 
  private:
   Timeline& timeline_;
@@ -89,6 +95,18 @@ class Dispatch : public ::testing::Test {
                           closing,  click, pressDurationMs, ++serial};
     dispatch(controlId, context);
     timeline.add("returned");
+  }
+
+  // A call of another program, made just now unless said otherwise.
+  CallAnswer call(std::string method, std::vector<std::string> args,
+                  std::int64_t arrivedAtNs = monotonicNowNs()) {
+    ActionContext context{platform, link,  display,         settings, watch,
+                          closing,  click, pressDurationMs, ++serial};
+    platform.answers.clear();
+    carryOutCall(RemoteCall{serial, std::move(method), std::move(args), arrivedAtNs}, context);
+    EXPECT_EQ(platform.answers.size(), 1u) << "one answer per call";
+    EXPECT_EQ(platform.answers.front().first, serial);
+    return platform.answers.front().second;
   }
 
   void runAutomaticQuery() {
@@ -454,6 +472,102 @@ TEST_F(Dispatch, AutomaticQueriesTellOnceAndBackOff) {
   platform.calls.clear();
   runAutomaticQuery();
   EXPECT_EQ(platform.callsStartingWith("messageBox").size(), 1u);
+}
+
+// A call runs its control's action as a click would (the button greyed around
+// the press, the inputs read and shown afterwards) with the call's press
+// duration, plays no click and shows no box, and is answered with the inputs
+// as shown.
+TEST_F(Dispatch, ACallRunsItsControlsActionAndIsAnswered) {
+  const CallAnswer answer = call("SwitchOn", {"6", "250"});
+  std::vector<std::string> expected = pressOf(56, "7.1 8.0 1.1 4.1 4.0 1.0 7.0 8.0");
+  append(expected, queryCommands);
+  expected.push_back("answer " + std::to_string(serial));
+  EXPECT_EQ(events(), expected);
+  EXPECT_EQ(answer.code, 0);
+  EXPECT_EQ(answer.message, "");
+  // The test board answers every command "ACK": no number, no open input.
+  EXPECT_EQ(answer.inputs,
+            (std::vector<std::string>{"0,00", "0,00", "GESCHLOSSEN", "GESCHLOSSEN"}));
+  // The call's press duration, not the slider's: the hold is 250 ms.
+  const auto entries = timeline.entries();
+  const auto at = [&](const std::string& what) {
+    return std::find_if(entries.begin(), entries.end(),
+                        [&](const Timeline::Entry& e) { return e.what == what; })
+        ->at;
+  };
+  EXPECT_GE(at("setport 4.0") - at("setport 4.1"), std::chrono::milliseconds(240));
+  EXPECT_TRUE(platform.callsStartingWith("messageBox").empty());
+
+  timeline.clear();
+  EXPECT_EQ(call("GroupOff", {"2", "250"}).code, 0);
+  EXPECT_EQ(call("ReadInputs", {}).code, 0);
+  EXPECT_TRUE(platform.callsStartingWith("playSound").empty());
+}
+
+// What is not carried out: a call the panel does not offer, one that waited
+// longer than its caller waits, one that comes once the program is to end.
+// Nothing reaches the board, and the answer says why.
+TEST_F(Dispatch, CallsNotCarriedOut) {
+  struct Case {
+    std::string method;
+    std::vector<std::string> args;
+    std::int64_t ageMs;
+    bool closing;
+    int code;
+  };
+  const Case cases[] = {
+      {"Explode", {}, 0, false, 2},
+      {"SwitchOn", {"9", "1250"}, 0, false, 2},
+      {"SwitchOn", {"0", "1250"}, 0, false, 2},
+      {"SwitchOn", {"6"}, 0, false, 2},
+      {"SwitchOn", {"6", "249"}, 0, false, 2},
+      {"SwitchOn", {"6", "5001"}, 0, false, 2},
+      {"SwitchOn", {"6x", "1250"}, 0, false, 2},
+      {"GroupOn", {"3", "1250"}, 0, false, 2},
+      {"GroupOn", {"ALL", "1250"}, 0, false, 2},
+      {"ReadInputs", {"1"}, 0, false, 2},
+      {"SwitchOn", {"6", "1250"}, turnWaitMs + 1000, false, 1},
+      {"SwitchOn", {"6", "1250"}, 0, true, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method + " " + (c.args.empty() ? "" : c.args.front()));
+    timeline.clear();
+    platform.closeWaiting = c.closing;
+    const CallAnswer answer =
+        call(c.method, c.args, monotonicNowNs() - std::int64_t{c.ageMs} * 1'000'000);
+    platform.closeWaiting = false;
+    EXPECT_EQ(events(), std::vector<std::string>{"answer " + std::to_string(serial)});
+    EXPECT_EQ(answer.code, c.code);
+    EXPECT_FALSE(answer.message.empty());
+  }
+}
+
+// A call that breaks is answered with how far it got, as an exit code and the
+// text a box would have shown; the panel shows no box and logs the answer.
+TEST_F(Dispatch, ABrokenCallIsAnsweredWithWhatItDid) {
+  unplugBoard();
+  CallAnswer answer = call("SwitchOn", {"6", "250"});
+  EXPECT_EQ(answer.code, 4) << "nothing reached the board";
+  EXPECT_EQ(answer.message, std::string(linkTexts::linkLost) + "\rAktion: Device 06 EIN");
+  EXPECT_EQ(answer.inputs, (std::vector<std::string>{"--.--", "--.--", "---", "---"}));
+  EXPECT_TRUE(platform.callsStartingWith("messageBox").empty());
+  ASSERT_FALSE(platform.warnings.empty());
+  EXPECT_EQ(platform.warnings.back(),
+            "answer to a call: " + std::string(linkTexts::linkLost) + " / Aktion: Device 06 EIN");
+
+  // A group that loses the board after its second press: some sockets switched.
+  link = BoardLink(LinkSettings{"127.0.0.1", board.port(), 2000, 3000});
+  platform.onEnabled = [this](int id) {
+    if (id == 48) {
+      unplugBoard();
+    }
+  };
+  answer = call("GroupOn", {"1", "250"});
+  platform.onEnabled = {};
+  EXPECT_EQ(answer.code, 3);
+  EXPECT_NE(answer.message.find("Device 01 und Device 02 wurden eingeschaltet."),
+            std::string::npos);
 }
 
 // The automatic query's failure is told once until the board answers again;

@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: MIT
+// BoardLock: one program at a time on the board, where no session bus decides it.
+#pragma once
+
+#include <string>
+
+namespace tastomat {
+
+// An exclusive flock(2) on a file named after the board's endpoint
+// ("tastomat-board-<address>-<port>.lock") in $XDG_RUNTIME_DIR, else in
+// /run/user/<uid> when that is ours, else in /run/lock. Every program that
+// drives the board holds it while it does: the panel for its whole run, the
+// companion command for its action. Released when destroyed (and by the
+// system when the process ends, however it ends).
+class BoardLock {
+ public:
+  BoardLock(const std::string& boardAddress, int boardPort);
+  BoardLock(const BoardLock&) = delete;
+  BoardLock& operator=(const BoardLock&) = delete;
+  ~BoardLock();
+
+  // Takes the lock if it is free; never waits. Unavailable: the file cannot
+  // be opened or locked at all (problem() says why): there is nobody to take
+  // turns with through it.
+  enum class Try { Held, Busy, Unavailable };
+  Try tryTake();
+  bool held() const { return held_; }
+  void release();
+  // The file the lock is on.
+  const std::string& path() const { return path_; }
+  // Why the file could not be opened or locked (errno's text); empty if it could.
+  const std::string& problem() const { return problem_; }
+
+ private:
+  std::string path_;
+  std::string problem_;
+  int fd_ = -1;
+  bool held_ = false;
+};
+
+// The directory for the lock (and where a session bus's socket would be):
+// $XDG_RUNTIME_DIR, /run/user/<uid>, or /run/lock.
+std::string runtimeDirectory();
+
+}  // namespace tastomat

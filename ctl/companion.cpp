@@ -1,0 +1,272 @@
+// SPDX-License-Identifier: MIT
+// The companion command: one action at the board, with the panel as its owner while it runs.
+//
+// After the password, the command takes its turn at the board's bus name. While
+// the panel runs, the name is the panel's: the panel carries the action out
+// like a click and answers with its outcome. Otherwise the name becomes the
+// command's for the length of its action; then the lock (the one decider for
+// programs without a bus) is taken too, and the command drives the board on a
+// link of its own, as the panel would: the key outputs off first, then the
+// action, and a key that may still be down gets one bounded try on the way out.
+#include "ctl/companion.h"
+
+#include <algorithm>
+#include <charconv>
+#include <ctime>
+
+#include "app/derived_settings.h"
+#include "app/last_release.h"
+#include "app/login.h"
+#include "app/texts.h"
+#include "board/board_lock.h"
+#include "board/link_log.h"
+#include "board/link_loop.h"
+#include "board/monotonic.h"
+#include "build_config.h"
+#include "ctl/companion_options.h"
+#include "ctl/companion_output.h"
+#include "panel/action_plan.h"
+#include "panel/input_display.h"
+
+namespace tastomat {
+namespace {
+
+constexpr std::string_view prefix = "tastomat-ctl: ";
+
+void tell(CompanionIo& io, std::string_view panelText) {
+  io.err << prefix << terminalText(panelText) << '\n' << std::flush;
+}
+
+int codeOf(ExitCode code) {
+  return static_cast<int>(code);
+}
+
+bool switches(const BoardRequest& request) {
+  return request.verb != RequestVerb::Inputs;
+}
+
+std::string notDoneText(std::string_view why) {
+  return std::string(why) + " " + std::string(reportTexts::notDone);
+}
+
+// The call that asks the panel for the request, typed as the panel offers it.
+TurnRequest turnRequestOf(const BoardRequest& request, const PanelSettings& settings) {
+  const RemoteCall call = callOf(request);
+  TurnRequest turn;
+  turn.busName = std::string(boardBusName);
+  turn.objectPath = std::string(boardObjectPath);
+  turn.interfaceName = std::string(boardInterface);
+  turn.method = call.method;
+  const CallOffer offer = boardCallOffer();
+  const auto method = std::find_if(offer.methods.begin(), offer.methods.end(),
+                                   [&](const OfferedMethod& m) { return m.name == call.method; });
+  for (std::size_t i = 0; method != offer.methods.end() && i < method->args.size(); ++i) {
+    const std::string& type = method->args[i].type;
+    turn.signature += type;
+    if (type == "u") {
+      std::uint32_t number = 0;
+      std::from_chars(call.args[i].data(), call.args[i].data() + call.args[i].size(), number);
+      turn.numbers.push_back(number);
+    } else {
+      turn.strings.push_back(call.args[i]);
+    }
+  }
+  // The panel may first finish what is before the call in its queue (the
+  // longest wait for a turn), then runs the action to its end.
+  turn.callTimeoutMs = turnWaitMs + actionBoundMs(request, settings);
+  turn.giveUpAtNs = monotonicNowNs() + std::int64_t{turnWaitMs} * 1'000'000;
+  return turn;
+}
+
+void sleepMs(int ms) {
+  timespec pause{ms / 1000, static_cast<long>(ms % 1000) * 1'000'000L};
+  nanosleep(&pause, nullptr);  // a signal ends it early: the caller looks again
+}
+
+// The command's own run on the board: it drives it as the panel would.
+class OwnRunner final : public ActionRunner {
+ public:
+  OwnRunner(BoardLink& link, CompanionSeams& seams) : link_(link), seams_(seams) {}
+  const ActionOutcome& run(LinkAction action) override {
+    return runLinkAction(link_, std::move(action), seams_.stopRequested);
+  }
+  bool stopRequested() override { return seams_.stopRequested(); }
+
+ private:
+  BoardLink& link_;
+  CompanionSeams& seams_;
+};
+
+class Companion {
+ public:
+  Companion(const CompanionOptions& options, const PanelSettings& settings, CompanionIo& io,
+            CompanionSeams& seams)
+      : options_(options), settings_(settings), io_(io), seams_(seams) {}
+
+  int run() {
+    const BoardRequest& request = options_.request;
+    const Turn turn = seams_.bus.takeTurn(turnRequestOf(request, settings_));
+    switch (turn.kind) {
+      case TurnKind::Answered:
+        return answered(turn.answer);
+      case TurnKind::NoAnswer:
+        // The panel had the call and may have acted on it.
+        tell(io_, switches(request) ? std::string(ctlTexts::noAnswerSwitch)
+                                    : std::string(ctlTexts::noAnswerInputs));
+        return codeOf(switches(request) ? ExitCode::MayHaveSwitched : ExitCode::NotDone);
+      case TurnKind::GaveUp:
+        tell(io_, notDoneText(texts::boardBusy));
+        return codeOf(ExitCode::NotDone);
+      case TurnKind::NoBus:
+      case TurnKind::OwnName:
+        break;
+    }
+    const int code = withLock();
+    seams_.bus.endTurn();
+    return code;
+  }
+
+ private:
+  int answered(const CallAnswer& answer) {
+    if (options_.request.verb == RequestVerb::Inputs) {
+      printInputs(answer.inputs);
+    }
+    if (!answer.message.empty()) {
+      tell(io_, answer.message);
+    }
+    const bool known =
+        answer.code >= codeOf(ExitCode::Done) && answer.code <= codeOf(ExitCode::WrongPassword);
+    if (known) {
+      return answer.code;
+    }
+    // Not an answer this command knows: whatever answered may have acted.
+    tell(io_, switches(options_.request) ? ctlTexts::noAnswerSwitch : ctlTexts::noAnswerInputs);
+    return codeOf(switches(options_.request) ? ExitCode::MayHaveSwitched : ExitCode::NotDone);
+  }
+
+  void printInputs(const std::vector<std::string>& shown) {
+    std::array<std::string, 4> inputs{noAnalogReading, noAnalogReading, noDigitalReading,
+                                      noDigitalReading};
+    std::copy_n(shown.begin(), std::min(shown.size(), inputs.size()), inputs.begin());
+    io_.out << (options_.json ? inputsJson(inputs) : inputsLines(inputs)) << std::flush;
+  }
+
+  // The lock is the one decider for programs without a bus, and the second
+  // for those with one (a cron job's command has none).
+  int withLock() {
+    BoardLock lock(settings_.boardAddress, settings_.boardPort);
+    const std::int64_t giveUpAtNs = monotonicNowNs() + std::int64_t{turnWaitMs} * 1'000'000;
+    while (lock.tryTake() == BoardLock::Try::Busy) {
+      if (seams_.stopRequested()) {
+        tell(io_, reportTexts::notDone);
+        return codeOf(ExitCode::NotDone);
+      }
+      if (monotonicNowNs() > giveUpAtNs) {
+        tell(io_, notDoneText(texts::boardBusy));
+        return codeOf(ExitCode::NotDone);
+      }
+      sleepMs(seams_.lockPollMs);
+    }
+    seams_.drivingBoard(true);
+    const int code = onOwnLink();
+    seams_.drivingBoard(false);
+    return code;
+  }
+
+  int onOwnLink() {
+    BoardLink link(linkSettingsFrom(settings_), seams_.socketOps);
+    LinkObservers observers;
+    if (seams_.watcher != nullptr) {
+      observers.add(seams_.watcher);
+    }
+    link.setObserver(&observers);
+    link.setMayRetry([this] { return !seams_.stopRequested(); });
+    // An end the command does not choose still lets go of a key that may be down.
+    const LastRelease lastRelease(link);
+
+    // An earlier run may have ended in the middle of a press: the key outputs
+    // go off before anything else. A board that takes the connection is there,
+    // even if it does not answer the release yet (the action tries again).
+    link.assumeKeyOutputsUnknown();
+    const ActionOutcome& start = runLinkAction(link, {}, seams_.stopRequested);
+    if (!start.done && !start.accepted) {
+      link.close();
+      if (seams_.stopRequested()) {
+        tell(io_, reportTexts::notDone);
+        return codeOf(ExitCode::NotDone);
+      }
+      tell(io_, notDoneText(texts::boardNotFound));
+      return codeOf(ExitCode::Unreachable);
+    }
+
+    OwnRunner runner(link, seams_);
+    const ActionResult result = runPlan(*planOf(controlIdOf(options_.request)), link, runner,
+                                        options_.request.pressDurationMs, settings_.replyDelayMs);
+    // One bounded try for a key that may still be down.
+    if (link.releaseDue()) {
+      runLinkAction(link, {});
+    }
+    link.close();
+
+    if (options_.request.verb == RequestVerb::Inputs) {
+      const std::array<std::string, 4> shown = inputTexts(result.readings, settings_);
+      printInputs({shown.begin(), shown.end()});
+    }
+    if (result.failed()) {
+      tell(io_, failureMessage(result.report));
+    }
+    return codeOf(exitCodeOf(result));
+  }
+
+  const CompanionOptions& options_;
+  const PanelSettings& settings_;
+  CompanionIo& io_;
+  CompanionSeams& seams_;
+};
+
+}  // namespace
+
+std::string terminalText(std::string_view panelText) {
+  std::string text;
+  std::size_t from = 0;
+  while (from <= panelText.size()) {
+    const std::size_t end = std::min(panelText.find('\r', from), panelText.size());
+    std::string_view line = panelText.substr(from, end - from);
+    const auto notSpace = line.find_first_not_of(' ');
+    if (notSpace != std::string_view::npos) {
+      line = line.substr(notSpace, line.find_last_not_of(' ') - notSpace + 1);
+      text += text.empty() ? "" : "\n";
+      text += line;
+    }
+    from = end + 1;
+  }
+  return text;
+}
+
+int runCompanion(const std::vector<std::string>& args, const PanelSettings& settings,
+                 CompanionIo& io, CompanionSeams& seams) {
+  const CompanionOptions options = parseCompanionOptions(args, settings);
+  switch (options.mode) {
+    case CompanionOptions::Mode::Help:
+      io.out << companionHelp(settings) << std::flush;
+      return codeOf(ExitCode::Done);
+    case CompanionOptions::Mode::Version:
+      io.out << "tastomat-ctl " << build::versionString << '\n' << std::flush;
+      return codeOf(ExitCode::Done);
+    case CompanionOptions::Mode::Usage:
+      io.err << prefix << options.problem << "\nHilfe: tastomat-ctl --help\n" << std::flush;
+      return codeOf(ExitCode::Usage);
+    case CompanionOptions::Mode::Run:
+      break;
+  }
+  // Nothing goes to the board before the password was right.
+  const std::optional<std::string> password = io.readPassword();
+  if (!password || !passwordMatches(*password)) {
+    tell(io, texts::wrongPassword);
+    return codeOf(ExitCode::WrongPassword);
+  }
+  Companion companion(options, settings, io, seams);
+  return companion.run();
+}
+
+}  // namespace tastomat

@@ -1,0 +1,29 @@
+// SPDX-License-Identifier: MIT
+// What the companion command prints: the inputs as lines or as JSON, and its own texts.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+namespace tastomat {
+
+namespace ctlTexts {
+inline constexpr std::string_view noAnswerSwitch =
+    "Das Bedienfeld hat die Anfrage angenommen, aber nicht beantwortet. Die Aktion wurde "
+    "möglicherweise ausgeführt.";
+inline constexpr std::string_view noAnswerInputs =
+    "Das Bedienfeld hat die Anfrage angenommen, aber nicht beantwortet. Die Eingänge konnten "
+    "nicht gelesen werden.";
+}  // namespace ctlTexts
+
+// The four inputs as the panel shows them (analog 1, analog 2, digital 1,
+// digital 2; "--.--" and "---" where there is no reading), one line each:
+// "Analogeingang 1: 2,50 V", "Digitaleingang 1: OFFEN".
+std::string inputsLines(const std::array<std::string, 4>& shown);
+
+// The same as one JSON line: {"analog":[2.5,4.99],"digital":["OFFEN","GESCHLOSSEN"]},
+// null for no reading.
+std::string inputsJson(const std::array<std::string, 4>& shown);
+
+}  // namespace tastomat

@@ -1,0 +1,98 @@
+// SPDX-License-Identifier: MIT
+// The password from a terminal (no echo) or from a pipe, one line.
+#include "ctl/password_input.h"
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <string_view>
+
+namespace tastomat {
+namespace {
+
+// No password is longer; what is beyond is not read.
+constexpr std::size_t longestLine = 1024;
+constexpr std::string_view prompt = "Passwort: ";
+
+// The terminal as it was, while its echo is off (for the signal handler).
+termios savedTerminal{};
+int terminalFd = -1;
+volatile std::sig_atomic_t echoOff = 0;
+
+void writeAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      return;
+    }
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+std::optional<std::string> readLine(int fd) {
+  std::string line;
+  bool any = false;
+  char c = 0;
+  while (line.size() < longestLine) {
+    const ssize_t n = read(fd, &c, 1);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      break;
+    }
+    any = true;
+    if (c == '\n') {
+      break;
+    }
+    line += c;
+  }
+  if (!any) {
+    return std::nullopt;
+  }
+  if (!line.empty() && line.back() == '\r') {
+    line.pop_back();
+  }
+  return line;
+}
+
+}  // namespace
+
+void restoreTerminal() {
+  if (echoOff != 0) {
+    tcsetattr(terminalFd, TCSAFLUSH, &savedTerminal);
+    echoOff = 0;
+  }
+}
+
+std::optional<std::string> readPassword(int fd, int promptFd) {
+  if (isatty(fd) == 0) {
+    return readLine(fd);
+  }
+  writeAll(promptFd, prompt);
+  termios quiet{};
+  const bool canQuiet = tcgetattr(fd, &savedTerminal) == 0;
+  if (canQuiet) {
+    quiet = savedTerminal;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    quiet.c_lflag |= ECHONL;
+    terminalFd = fd;
+    if (tcsetattr(fd, TCSAFLUSH, &quiet) == 0) {
+      echoOff = 1;
+    }
+  }
+  std::optional<std::string> line = readLine(fd);
+  const bool newLineShown = echoOff != 0;  // ECHONL echoed the line's end
+  restoreTerminal();
+  if (!newLineShown) {
+    writeAll(promptFd, "\n");
+  }
+  return line;
+}
+
+}  // namespace tastomat

@@ -1,0 +1,17 @@
+// SPDX-License-Identifier: MIT
+// Ctrl+C and SIGTERM for the companion command.
+#pragma once
+
+namespace tastomat {
+
+// From now on SIGINT, SIGTERM and SIGHUP are caught. While nothing is held at
+// the board, one ends the process at once (the terminal's echo put back,
+// exit code 128 + the signal's number); while the command drives the board
+// (setDrivingBoard(true)), it is only noted: the press in progress ends whole
+// and no further one starts, as in the panel; the run then ends with its
+// message and exit code.
+void catchStopSignals();
+void setDrivingBoard(bool driving);
+bool stopSignalled();
+
+}  // namespace tastomat
