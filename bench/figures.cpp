@@ -39,6 +39,7 @@ struct Plan {
   int idleS;
   ShippedIdle shippedIdle;  // the tastomat executable, one after another
   BoardAway boardAway;      // the tastomat executable with the board away
+  Companion companion;      // tastomat-ctl alone and through the panel, and clicks
   int queryRuns;            // the board link alone
   int queriesPerQueryRun;
   int shellRuns;
@@ -52,9 +53,9 @@ struct Plan {
 // clang-format off
 // (one line each, in the order of Plan's fields)
 constexpr Plan fullPlan{
-    5, 5, 5, 3, 2, 2, 3, 30, {2, 240, 30, 30}, {60, 8}, 5, 100, 5, 2, 5, 5, 100};
+    5, 5, 5, 3, 2, 2, 3, 30, {2, 240, 30, 30}, {60, 8}, {10}, 5, 100, 5, 2, 5, 5, 100};
 constexpr Plan quickPlan{
-    3, 5, 5, 2, 1, 0, 3, 10, {1, 13, 10, 10}, {15, 3}, 5, 100, 3, 2, 3, 5, 20};
+    3, 5, 5, 2, 1, 0, 3, 10, {1, 13, 10, 10}, {15, 3}, {4}, 5, 100, 3, 2, 3, 5, 20};
 // clang-format on
 constexpr int halfStartPressMs = 625;
 constexpr int groupPresses = 4;  // group action 79 presses four devices
@@ -177,6 +178,25 @@ struct Table {
   Row releaseRow = row("the same: board back -> row let go too (setport 1.0), the release done",
                        "s", "plug-ins", Goal{5, false, "<= 5 s"});
   std::vector<std::string> notes;
+  Row ctlNoBus = row(
+      "tastomat-ctl on 6 --press-ms 250, alone, no session bus (the lock file): started -> first "
+      "command at the board (the start's release, setport 3.0)",
+      "ms", "runs");
+  Row ctlBus = row(
+      "the same, alone on a session bus (takes the name, then the lock): started -> setport 3.0",
+      "ms", "runs");
+  Row ctlPanel =
+      row("the same with the panel running on that bus, logged in (the panel presses on its "
+          "connection): started -> setport 7.1 of the press",
+          "ms", "runs");
+  Row clickPanel = row(
+      "the panel's own click-to-wire: xdotool click on Device 06 EIN (pointer on the button) -> "
+      "setport 7.1 of the press, xdotool's start included",
+      "ms", "clicks");
+  Row clickTool =
+      row("the same clicks: xdotool click 1 alone, started -> ended (the click is "
+          "sent within it)",
+          "ms", "clicks");
   Row startup = row("start-up: login accepted -> main window painted, first query done", "ms",
                     "runs", Goal{300, false, "<= 300 ms"});
   Row memory = row("peak resident memory after start-up and one group action", "MB", "runs",
@@ -234,6 +254,23 @@ void measureBoardAway(const Plan& plan, Table& t) {
   for (Row* row : {&t.noBoardCpu, &t.noBoardLines, &t.noBoardWakeups, &t.goneCpu, &t.goneLines,
                    &t.goneWakeups, &t.releaseChannel, &t.releaseRow}) {
     row->note = "not run: see Problems (Xvfb, openbox and xdotool: scripts/install-deps)";
+  }
+}
+
+// tastomat-ctl of this build, alone and through the tastomat executable, and
+// the panel's own click beside it (bench/companion.py).
+void measureCompanion(const Plan& plan, Table& t) {
+  progress("tastomat-ctl on 6: " + std::to_string(plan.companion.samples) +
+           " runs alone without a session bus, as many on one, as many through the panel on "
+           "X11 taking turns with clicks");
+  const ProgramResult r = runCompanion(plan.companion);
+  Table::append(t.ctlNoBus.samples, r.figure("ctl_nobus_first_ms"));
+  Table::append(t.ctlBus.samples, r.figure("ctl_bus_first_ms"));
+  Table::append(t.ctlPanel.samples, r.figure("ctl_panel_first_ms"));
+  Table::append(t.clickPanel.samples, r.figure("click_first_ms"));
+  Table::append(t.clickTool.samples, r.figure("click_tool_ms"));
+  for (Row* row : {&t.ctlNoBus, &t.ctlBus, &t.ctlPanel, &t.clickPanel, &t.clickTool}) {
+    row->note = "not measured: see Problems";
   }
 }
 
@@ -390,9 +427,12 @@ Row beyondLimitRow(const std::string& stat, const Row& limit, const Row& ours,
   return beyond;
 }
 
-void printTable(const Table& t, bool quick, const std::string& loadAtStart,
-                const std::string& pressureAtStart, double minutes) {
-  const std::vector<Row> rows{
+std::vector<Row> companionRows(const Table& t) {
+  return {t.ctlNoBus, t.ctlBus, t.ctlPanel, t.clickPanel, t.clickTool};
+}
+
+std::vector<Row> allRows(const Table& t) {
+  std::vector<Row> rows{
       t.sleep,
       t.pause250.p50,
       t.pause250.p90,
@@ -436,38 +476,63 @@ void printTable(const Table& t, bool quick, const std::string& loadAtStart,
       t.goneWakeups,
       t.releaseChannel,
       t.releaseRow,
-      t.startup,
-      t.memory,
-      t.shell.p50,
-      t.shell.max,
-      ratioRow("p50", t.shell.p50, t.pause250.p50),
-      ratioRow("max", t.shell.max, t.pause250.max),
   };
+  const std::vector<Row> companion = companionRows(t);
+  rows.insert(rows.end(), companion.begin(), companion.end());
+  rows.insert(rows.end(), {
+                              t.startup,
+                              t.memory,
+                              t.shell.p50,
+                              t.shell.max,
+                              ratioRow("p50", t.shell.p50, t.pause250.p50),
+                              ratioRow("max", t.shell.max, t.pause250.max),
+                          });
+  return rows;
+}
+
+void printTable(const Table& t, const BenchOptions& options, const std::string& loadAtStart,
+                const std::string& pressureAtStart, double minutes) {
+  const bool quick = options.quick;
+  std::string kind = quick ? "quick run (--quick)" : "full run";
+  if (options.companionOnly) {
+    kind = std::string("the tastomat-ctl rows alone (--companion") + (quick ? " --quick)" : ")");
+  }
+  const std::vector<Row> rows = options.companionOnly ? companionRows(t) : allRows(t);
+  const char* what =
+      options.companionOnly
+          ? "tastomat-ctl, alone and through the tastomat executable on Xvfb"
+          : "the program (QtPlatform; offscreen, and the tastomat executable on Xvfb "
+            "for the idle rows), tastomat-ctl";
   char header[768];
   std::snprintf(header, sizeof header,
-                "DEMO-Tastomat benchmark, %s: the program (QtPlatform; offscreen, and the tastomat "
-                "executable on Xvfb for the idle rows), the stand-in board boardsim on "
-                "127.0.0.1.\n"
+                "DEMO-Tastomat benchmark, %s: %s, the stand-in board boardsim on 127.0.0.1.\n"
                 "Machine: %u cores (shared); load average (1 min) %s at the start, %s at the "
                 "end; CPU pressure (share of the last minute in which a task waited for a CPU) "
                 "%s at the start, %s at the end; %.1f minutes.\n",
-                quick ? "quick run (--quick)" : "full run", std::thread::hardware_concurrency(),
-                loadAtStart.c_str(), loadAverage().c_str(), pressureAtStart.c_str(),
-                cpuPressure().c_str(), minutes);
+                kind.c_str(), what, std::thread::hardware_concurrency(), loadAtStart.c_str(),
+                loadAverage().c_str(), pressureAtStart.c_str(), cpuPressure().c_str(), minutes);
   std::fputs(header, stdout);
-  if (quick) {
+  if (quick && !options.companionOnly) {
     std::fputs(
         "Quick run: the 5000 ms presses are skipped, there are fewer runs, the idle main "
         "loop is measured once, right after login, over 10 s (the full run: twice, over 30 s "
         "from four minutes after login on), and the board away over 15 s each with three "
-        "plug-ins (the full run: 60 s each, eight plug-ins).\n",
+        "plug-ins (the full run: 60 s each, eight plug-ins), and tastomat-ctl 4 times each "
+        "way (the full run: 10).\n",
         stdout);
   }
   std::fputs("\n", stdout);
   std::fputs(renderTable(rows).c_str(), stdout);
+  if (!options.companionOnly) {
+    std::fputs(
+        "\nPause error: each gap between two commands of a press as boardsim timestamps their "
+        "arrival, minus its nominal pause; p50/p90/p99/max per run.\n",
+        stdout);
+  }
   std::fputs(
-      "\nPause error: each gap between two commands of a press as boardsim timestamps their "
-      "arrival, minus its nominal pause; p50/p90/p99/max per run.\n",
+      "\ntastomat-ctl and the click: from time.monotonic() right before the process (or "
+      "xdotool) is started to the command's time in boardsim's log (CLOCK_MONOTONIC, the same "
+      "clock); bench/companion.py.\n",
       stdout);
   if (!t.notes.empty()) {
     std::fputs("\nThe board's log lines on standard error in the runs with the board away:\n",
@@ -494,14 +559,19 @@ int runBenchmark(const BenchOptions& options) {
   const auto benchStart = Clock::now();
 
   Table table(plan);
-  measureShortPresses(plan, table, options.limitSender);
-  measureLongerPresses(plan, table);
-  measureIdle(plan, table);
-  measureBoardAway(plan, table);
-  measureOtherSenders(plan, table, options.shellScript);
+  if (options.companionOnly) {
+    measureCompanion(plan, table);
+  } else {
+    measureShortPresses(plan, table, options.limitSender);
+    measureLongerPresses(plan, table);
+    measureIdle(plan, table);
+    measureBoardAway(plan, table);
+    measureCompanion(plan, table);
+    measureOtherSenders(plan, table, options.shellScript);
+  }
 
   const double minutes = std::chrono::duration<double>(Clock::now() - benchStart).count() / 60.0;
-  printTable(table, options.quick, loadAtStart, pressureAtStart, minutes);
+  printTable(table, options, loadAtStart, pressureAtStart, minutes);
   return problems().empty() ? 0 : 1;
 }
 

@@ -16,11 +16,13 @@
 namespace {
 
 constexpr const char* usage =
-    "usage: tastomat_bench [--quick] [--shell-script PATH]\n"
+    "usage: tastomat_bench [--quick] [--companion] [--shell-script PATH]\n"
     "Runs the program (offscreen; the tastomat executable on Xvfb for the idle rows) and\n"
     "the board link against boardsim on 127.0.0.1 and\n"
     "prints one table of figures beside their goals. scripts/bench builds and runs it.\n"
     "  --quick              skip the 5000 ms presses, fewer runs, one 10 s idle run\n"
+    "  --companion          only the tastomat-ctl rows: tastomat-ctl on 6 alone and through\n"
+    "                       the panel, and the panel's click (bench/companion.py)\n"
     "  --shell-script PATH  the script with the plain shell loop (default: scripts/bench)\n"
     "Internal: tastomat_bench program --port N [--duration MS] [--presses N] [--queries N]\n"
     "          [--group] [--idle S]   one scripted program run, figures on stdout\n";
@@ -62,6 +64,8 @@ int main(int argc, char** argv) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--quick") {
       options.quick = true;
+    } else if (args[i] == "--companion") {
+      options.companionOnly = true;
     } else if (args[i] == "--shell-script" && i + 1 < args.size()) {
       options.shellScript = args[++i];
     } else {

@@ -131,4 +131,32 @@ ProgramResult runBoardAway(const BoardAway& plan) {
   return result;
 }
 
+ProgramResult runCompanion(const Companion& plan) {
+  ProgramResult result;
+  std::string folder = "/tmp/tastomat-bench-companion.XXXXXX";
+  if (mkdtemp(folder.data()) == nullptr) {
+    problem("runs of tastomat-ctl: no temporary folder");
+    return result;
+  }
+  const std::string out = folder + "/companion.out";
+  const std::string err = folder + "/companion.err";
+  const std::string script = std::string(TASTOMAT_SOURCE_DIR) + "/bench/companion.py";
+  const pid_t pid = startProcess({"/usr/bin/python3", script, "--build", TASTOMAT_BINARY_DIR,
+                                  "--samples", std::to_string(plan.samples), "--press-ms", "250"},
+                                 out, err);
+  // About 2 s a run alone and 4 s a call and a click, the panel's start, and
+  // room for every run to end at its 30 s bound.
+  const int bound = 120 + 4 * 30 * plan.samples;
+  const int code = finishProcess(pid, std::chrono::seconds(bound));
+  readFigures(out, result);
+  if (code != 0) {
+    problem("bench/companion.py ended with code " + std::to_string(code) + "; its stderr:\n" +
+            readFile(err));
+  }
+  result.ok = code == 0;
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
+  return result;
+}
+
 }  // namespace tastomat::bench

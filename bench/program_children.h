@@ -74,4 +74,15 @@ struct BoardAway {
 };
 ProgramResult runBoardAway(const BoardAway& plan);
 
+// tastomat-ctl of this build (bench/companion.py): `samples` runs of
+// `tastomat-ctl on 6 --press-ms 250` alone without a session bus, as many alone
+// on a private one, and as many through the tastomat executable running on
+// that bus on a private X display, taking turns with as many xdotool clicks on
+// the panel's "Device 06" EIN. Figures ctl_nobus_first_ms, ctl_bus_first_ms,
+// ctl_panel_first_ms, click_first_ms and click_tool_ms, one per sample.
+struct Companion {
+  int samples;
+};
+ProgramResult runCompanion(const Companion& plan);
+
 }  // namespace tastomat::bench
