@@ -104,6 +104,7 @@ CompanionOptions parseCompanionOptions(const std::vector<std::string>& args,
   copies.emplace_back("tastomat-ctl");
   copies.insert(copies.end(), args.begin(), args.end());
   std::vector<char*> argv;
+  argv.reserve(copies.size() + 1);
   for (std::string& arg : copies) {
     argv.push_back(arg.data());
   }

@@ -355,7 +355,7 @@ TEST(CompanionAlone, AStopInAGroupEndsAfterThePressInProgress) {
     return begun / 2;  // each press sets output 8 twice
   };
   const CtlRun run = runWith(bus, {"group", "1", "off", "--press-ms", "250"}, boardAt(sim.port()),
-                          password, [&] { return pressesBegun() >= 1; });
+                             password, [&] { return pressesBegun() >= 1; });
   EXPECT_EQ(run.code, 3) << run.err;
   std::vector<std::string> sent = commandTexts(sim);
   ASSERT_GE(sent.size(), startRelease.size() + 8);
