@@ -81,7 +81,8 @@ struct CtlRun {
 
 CtlRun runWith(
     BusTurn& bus, const std::vector<std::string>& args, const PanelSettings& settings,
-    const std::string& entered = password, std::function<bool()> stop = [] { return false; }) {
+    const std::string& entered = password, std::function<bool()> stop = [] { return false; },
+    LinkObserver* watcher = nullptr) {
   CtlRun run;
   std::ostringstream out;
   std::ostringstream err;
@@ -91,6 +92,7 @@ CtlRun runWith(
                  }};
   CompanionSeams seams{bus};
   seams.stopRequested = std::move(stop);
+  seams.watcher = watcher;
   seams.drivingBoard = [&run](bool driving) { run.driving.push_back(driving); };
   run.code = runCompanion(args, settings, io, seams);
   run.out = out.str();
@@ -340,6 +342,39 @@ TEST(CompanionAlone, ItWaitsWhileAnotherProgramHoldsTheLock) {
   command.join();
   EXPECT_EQ(run.code, 0) << run.err;
   EXPECT_EQ(commandTexts(sim), joined({startRelease, pressDevice06On, query}));
+}
+
+// The plug is pulled while Device 06's key is down.
+class PullPlugWhenKeyDown final : public LinkObserver {
+ public:
+  explicit PullPlugWhenKeyDown(BoardsimProcess& sim) : sim_(sim) {}
+  void sent(std::string_view command) override {
+    if (!pulled_ && command.rfind("setport 4.1", 0) == 0) {
+      pulled_ = true;
+      EXPECT_TRUE(sim_.setControl("unplugged", "1"));
+    }
+  }
+
+ private:
+  BoardsimProcess& sim_;
+  bool pulled_ = false;
+};
+
+TEST(CompanionAlone, AKeyItCouldNotLetGoOfIsNotPromisedToBeLetGo) {
+  const RuntimeDir runtime;
+  BoardsimProcess sim;
+  StandInBus bus(ofKind(TurnKind::NoBus));
+  PullPlugWhenKeyDown pull(sim);
+  const CtlRun run = runWith(
+      bus, {"on", "6", "--press-ms", "1000"}, boardAt(sim.port()), password, [] { return false; },
+      &pull);
+  EXPECT_EQ(run.code, 3) << run.err;
+  // The command ends: nobody lets go of the key when the board is back.
+  EXPECT_EQ(run.err.find("sobald das Board wieder erreichbar ist"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("Die Taste ist möglicherweise noch gedrückt"), std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("Device 06 wurde möglicherweise eingeschaltet."), std::string::npos)
+      << run.err;
 }
 
 TEST(CompanionAlone, AStopInAGroupEndsAfterThePressInProgress) {
