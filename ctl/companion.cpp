@@ -200,12 +200,15 @@ class Companion {
     }
 
     OwnRunner runner(link, seams_);
-    const ActionResult result = runPlan(*planOf(controlIdOf(options_.request)), link, runner,
-                                        options_.request.pressDurationMs, settings_.replyDelayMs);
-    // One bounded try for a key that may still be down.
+    ActionResult result = runPlan(*planOf(controlIdOf(options_.request)), link, runner,
+                                  options_.request.pressDurationMs, settings_.replyDelayMs);
+    // One bounded try for a key that may still be down; the command ends
+    // after it, so what it says of the key is what this try did.
     if (link.releaseDue()) {
       runLinkAction(link, {});
     }
+    result.report.keyMayBeHeld = link.keyState() == KeyState::MayBeHeld;
+    result.report.keyHeldText = ctlTexts::keyLeftHeld;
     link.close();
 
     if (options_.request.verb == RequestVerb::Inputs) {

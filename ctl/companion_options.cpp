@@ -5,7 +5,6 @@
 #include <getopt.h>
 
 #include <array>
-#include <charconv>
 #include <optional>
 
 namespace tastomat {
@@ -20,17 +19,6 @@ constexpr std::array<option, 5> longOptions{{
     {"version", no_argument, nullptr, Version},
     {nullptr, 0, nullptr, 0},
 }};
-
-// A whole decimal number, nothing before or after it.
-std::optional<int> wholeNumber(const std::string& text) {
-  int value = 0;
-  const char* end = text.data() + text.size();
-  const auto [ptr, error] = std::from_chars(text.data(), end, value);
-  if (text.empty() || error != std::errc{} || ptr != end) {
-    return std::nullopt;
-  }
-  return value;
-}
 
 CompanionOptions usage(std::string problem) {
   CompanionOptions options;
@@ -59,7 +47,7 @@ CompanionOptions commandOf(const std::vector<std::string>& words) {
     if (words.size() < 2) {
       return usage("Nach '" + command + "' fehlt das Gerät (1 bis 8).");
     }
-    const std::optional<int> device = wholeNumber(words[1]);
+    const std::optional<int> device = wholeNumberOf(words[1]);
     if (!device || *device < 1 || *device > requestableDevices) {
       return usage("Das Gerät muss eine Zahl von 1 bis 8 sein, nicht '" + words[1] + "'.");
     }
@@ -69,7 +57,7 @@ CompanionOptions commandOf(const std::vector<std::string>& words) {
     if (words.size() < 3) {
       return usage("Nach 'group' folgen die Fernsteuerung (1, 2 oder all) und on oder off.");
     }
-    const std::optional<int> remote = wholeNumber(words[1]);
+    const std::optional<int> remote = wholeNumberOf(words[1]);
     if (words[1] == "all") {
       request.target = allRemotes;
     } else if (remote && *remote >= 1 && *remote <= requestableRemotes) {
@@ -104,6 +92,7 @@ CompanionOptions parseCompanionOptions(const std::vector<std::string>& args,
   copies.emplace_back("tastomat-ctl");
   copies.insert(copies.end(), args.begin(), args.end());
   std::vector<char*> argv;
+  argv.reserve(copies.size() + 1);
   for (std::string& arg : copies) {
     argv.push_back(arg.data());
   }
@@ -155,7 +144,7 @@ CompanionOptions parseCompanionOptions(const std::vector<std::string>& args,
   }
   options.request.pressDurationMs = settings.pressDurationInitial;
   if (pressMs) {
-    const std::optional<int> ms = wholeNumber(*pressMs);
+    const std::optional<int> ms = wholeNumberOf(*pressMs);
     if (!ms || *ms < settings.pressDurationMin || *ms > settings.pressDurationMax) {
       return usage("Die Tastendruckdauer muss zwischen " + rangeText(settings) +
                    " ms liegen, nicht '" + *pressMs + "'.");

@@ -15,6 +15,11 @@ inline constexpr std::string_view noAnswerSwitch =
 inline constexpr std::string_view noAnswerInputs =
     "Das Bedienfeld hat die Anfrage angenommen, aber nicht beantwortet. Die Eingänge konnten "
     "nicht gelesen werden.";
+// The command ends: a key its last try could not let go of stays down until
+// the next program's start lets go of every key.
+inline constexpr std::string_view keyLeftHeld =
+    "Die Taste ist möglicherweise noch gedrückt: Das Board war nicht erreichbar, um sie "
+    "loszulassen. Sie wird beim nächsten Start von tastomat oder tastomat-ctl losgelassen.";
 }  // namespace ctlTexts
 
 // The four inputs as the panel shows them (analog 1, analog 2, digital 1,

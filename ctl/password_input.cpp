@@ -65,7 +65,7 @@ std::optional<std::string> readLine(int fd) {
 
 void restoreTerminal() {
   if (echoOff != 0) {
-    tcsetattr(terminalFd, TCSAFLUSH, &savedTerminal);
+    tcsetattr(terminalFd, TCSANOW, &savedTerminal);
     echoOff = 0;
   }
 }
@@ -74,7 +74,7 @@ std::optional<std::string> readPassword(int fd, int promptFd) {
   if (isatty(fd) == 0) {
     return readLine(fd);
   }
-  writeAll(promptFd, prompt);
+  // The echo goes off before the prompt: nothing typed once asked is shown.
   termios quiet{};
   const bool canQuiet = tcgetattr(fd, &savedTerminal) == 0;
   if (canQuiet) {
@@ -82,10 +82,11 @@ std::optional<std::string> readPassword(int fd, int promptFd) {
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     quiet.c_lflag |= ECHONL;
     terminalFd = fd;
-    if (tcsetattr(fd, TCSAFLUSH, &quiet) == 0) {
+    if (tcsetattr(fd, TCSANOW, &quiet) == 0) {
       echoOff = 1;
     }
   }
+  writeAll(promptFd, prompt);
   std::optional<std::string> line = readLine(fd);
   const bool newLineShown = echoOff != 0;  // ECHONL echoed the line's end
   restoreTerminal();

@@ -112,7 +112,7 @@ std::string failureMessage(const ActionReport& report) {
     addFates(text, report.presses);
   }
   if (pressed && report.keyMayBeHeld) {
-    addLine(text, texts::keyHeld);
+    addLine(text, report.keyHeldText);
   } else if (mayHaveSwitched) {
     addLine(text, texts::keyReleased);
   }

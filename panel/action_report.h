@@ -68,6 +68,9 @@ struct ActionReport {
   // it has been let go again, or none was down). Told with presses only: a
   // query presses no key.
   bool keyMayBeHeld = false;
+  // What is said of a key that may be held: the panel lets go of it as soon
+  // as the board is back; a program that ends says what it can.
+  std::string_view keyHeldText = reportTexts::keyHeld;
 };
 
 // The name of the action of a control of the main window ("Device 06 EIN", the

@@ -23,8 +23,20 @@ std::vector<CallArg> argsOf(TargetKind target) {
   return {};
 }
 
-// A whole decimal number and nothing else.
-std::optional<int> numberOf(std::string_view text) {
+std::optional<int> remotesOf(std::string_view text) {
+  if (text == allRemotesWord) {
+    return allRemotes;
+  }
+  const std::optional<int> remote = wholeNumberOf(text);
+  if (remote && *remote >= 1 && *remote <= requestableRemotes) {
+    return remote;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<int> wholeNumberOf(std::string_view text) {
   int value = 0;
   const char* end = text.data() + text.size();
   const auto [ptr, ec] = std::from_chars(text.data(), end, value);
@@ -33,19 +45,6 @@ std::optional<int> numberOf(std::string_view text) {
   }
   return value;
 }
-
-std::optional<int> remotesOf(std::string_view text) {
-  if (text == allRemotesWord) {
-    return allRemotes;
-  }
-  const std::optional<int> remote = numberOf(text);
-  if (remote && *remote >= 1 && *remote <= requestableRemotes) {
-    return remote;
-  }
-  return std::nullopt;
-}
-
-}  // namespace
 
 const RequestRow& rowOf(RequestVerb verb) {
   return *std::find_if(requestRows.begin(), requestRows.end(),
@@ -92,8 +91,8 @@ std::optional<BoardRequest> requestOf(const RemoteCall& call, const PanelSetting
     return request;
   }
   const std::optional<int> target =
-      row->target == TargetKind::Device ? numberOf(call.args[0]) : remotesOf(call.args[0]);
-  const std::optional<int> pressMs = numberOf(call.args[1]);
+      row->target == TargetKind::Device ? wholeNumberOf(call.args[0]) : remotesOf(call.args[0]);
+  const std::optional<int> pressMs = wholeNumberOf(call.args[1]);
   if (!target || !pressMs || *pressMs < settings.pressDurationMin ||
       *pressMs > settings.pressDurationMax) {
     return std::nullopt;

@@ -52,6 +52,10 @@ inline constexpr std::array<RequestRow, 5> requestRows{{
 
 const RequestRow& rowOf(RequestVerb verb);
 
+// A request's number as text (a device, a remote control, a press duration, on
+// the bus and on the command line): a whole decimal number and nothing else.
+std::optional<int> wholeNumberOf(std::string_view text);
+
 // The wired devices and remote controls a request may name.
 inline constexpr int requestableDevices = 8;
 inline constexpr int requestableRemotes = 2;

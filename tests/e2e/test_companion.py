@@ -84,6 +84,8 @@ def most_keys_held(commands):
     on = set()
     most = 0
     for command in commands:
+        if not command.startswith("setport "):
+            continue
         output, level = command.split(" ")[1].split(".")
         (on.add if level == "1" else on.discard)(int(output))
         most = max(most, len(on & {1, 2}) * len(on & {3, 4, 5, 6}))
@@ -142,7 +144,7 @@ class CompanionJourneys(AccessibleE2ECase):
         print(f"tastomat-ctl on 6 at 250 ms: {run.took():.2f} s")
 
     def test_inputs_go_to_standard_output_as_the_panel_shows_them(self):
-        self.start_board("--adc1", "512", "--adc2", "1023", "--port1", "1")
+        self.start_board("--adc1", "512", "--adc2", "1023", "--port1", "1", "--port2", "0")
         run = self.companion("inputs")
         self.assertEqual(run.wait(20), 0, run.stderr())
         self.assertEqual(run.stdout().splitlines(),
@@ -184,18 +186,22 @@ class CompanionJourneys(AccessibleE2ECase):
         for bus in (True, False):
             with self.subTest(bus=bus):
                 self.start_board()
-                first = self.companion("on", "1", "--press-ms", "250", bus=bus)
-                second = self.companion("on", "2", "--press-ms", "250", bus=bus)
-                self.assert_done(first)
-                self.assert_done(second)
-                texts = self.commands_text(self.board.commands())
-                self.assertIn(units(texts),
-                              (["release", "press 47", "query", "release", "press 48", "query"],
-                               ["release", "press 48", "query", "release", "press 47", "query"]),
-                              f"the two runs mixed their commands: {texts}")
-                self.assertEqual(most_keys_held(texts), 1)
-                self.board.stop()
-                self.board = None
+                try:
+                    first = self.companion("on", "1", "--press-ms", "250", bus=bus)
+                    second = self.companion("on", "2", "--press-ms", "250", bus=bus)
+                    self.assert_done(first)
+                    self.assert_done(second)
+                    texts = self.commands_text(self.board.commands())
+                    self.assertIn(units(texts),
+                                  (["release", "press 47", "query", "release", "press 48",
+                                    "query"],
+                                   ["release", "press 48", "query", "release", "press 47",
+                                    "query"]),
+                                  f"the two runs mixed their commands: {texts}")
+                    self.assertEqual(most_keys_held(texts), 1)
+                finally:
+                    self.board.stop()
+                    self.board = None
 
     # --- beside the panel ------------------------------------------------------
 
