@@ -75,88 +75,65 @@ ProgramResult runProgram(const ProgramScript& script, std::chrono::milliseconds 
   return finishProgram(child, expected + runSlack);
 }
 
-ProgramResult runShippedIdle(const ShippedIdle& plan) {
+namespace {
+
+// Runs one of bench/'s Python scripts on this build, in a temporary folder of
+// its own, and reads the figures it prints; what tells what it measures (for
+// a problem), bound how long it may take.
+ProgramResult runBenchScript(const std::string& name, std::vector<std::string> options,
+                             std::chrono::seconds bound, const std::string& what) {
   ProgramResult result;
-  std::string folder = "/tmp/tastomat-bench-idle.XXXXXX";
+  std::string folder = "/tmp/tastomat-bench-" + name + ".XXXXXX";
   if (mkdtemp(folder.data()) == nullptr) {
-    problem("idle runs of the tastomat executable: no temporary folder");
+    problem(what + ": no temporary folder");
     return result;
   }
-  const std::string out = folder + "/idle.out";
-  const std::string err = folder + "/idle.err";
-  const std::string script = std::string(TASTOMAT_SOURCE_DIR) + "/bench/idle_x11.py";
-  const pid_t pid = startProcess(
-      {"/usr/bin/python3", script, "--build", TASTOMAT_BINARY_DIR, "--runs",
-       std::to_string(plan.runs), "--settle", std::to_string(plan.settleS), "--seconds",
-       std::to_string(plan.seconds), "--first", std::to_string(plan.firstS)},
-      out, err);
-  const int perRun = std::max(plan.settleS, plan.firstS + 3) + plan.seconds + 60;
-  const int code = finishProcess(pid, std::chrono::seconds(plan.runs * perRun));
+  const std::string out = folder + "/" + name + ".out";
+  const std::string err = folder + "/" + name + ".err";
+  std::vector<std::string> argv{"/usr/bin/python3",
+                                std::string(TASTOMAT_SOURCE_DIR) + "/bench/" + name + ".py",
+                                "--build", TASTOMAT_BINARY_DIR};
+  argv.insert(argv.end(), options.begin(), options.end());
+  const pid_t pid = startProcess(argv, out, err);
+  const int code = finishProcess(pid, bound);
   readFigures(out, result);
   if (code != 0) {
-    problem("bench/idle_x11.py ended with code " + std::to_string(code) + "; its stderr:\n" +
+    problem("bench/" + name + ".py ended with code " + std::to_string(code) + "; its stderr:\n" +
             readFile(err));
   }
   result.ok = code == 0;
   std::error_code ignored;
   std::filesystem::remove_all(folder, ignored);
   return result;
+}
+
+}  // namespace
+
+ProgramResult runShippedIdle(const ShippedIdle& plan) {
+  const int perRun = std::max(plan.settleS, plan.firstS + 3) + plan.seconds + 60;
+  return runBenchScript(
+      "idle_x11",
+      {"--runs", std::to_string(plan.runs), "--settle", std::to_string(plan.settleS), "--seconds",
+       std::to_string(plan.seconds), "--first", std::to_string(plan.firstS)},
+      std::chrono::seconds(plan.runs * perRun), "idle runs of the tastomat executable");
 }
 
 ProgramResult runBoardAway(const BoardAway& plan) {
-  ProgramResult result;
-  std::string folder = "/tmp/tastomat-bench-away.XXXXXX";
-  if (mkdtemp(folder.data()) == nullptr) {
-    problem("runs with the board away: no temporary folder");
-    return result;
-  }
-  const std::string out = folder + "/away.out";
-  const std::string err = folder + "/away.err";
-  const std::string script = std::string(TASTOMAT_SOURCE_DIR) + "/bench/board_away.py";
-  const pid_t pid = startProcess(
-      {"/usr/bin/python3", script, "--build", TASTOMAT_BINARY_DIR, "--seconds",
-       std::to_string(plan.seconds), "--release-samples", std::to_string(plan.releaseSamples)},
-      out, err);
   // Two measured stretches and up to 15 s out plus 20 s for the release a sample.
   const int bound = 2 * plan.seconds + 40 * plan.releaseSamples + 180;
-  const int code = finishProcess(pid, std::chrono::seconds(bound));
-  readFigures(out, result);
-  if (code != 0) {
-    problem("bench/board_away.py ended with code " + std::to_string(code) + "; its stderr:\n" +
-            readFile(err));
-  }
-  result.ok = code == 0;
-  std::error_code ignored;
-  std::filesystem::remove_all(folder, ignored);
-  return result;
+  return runBenchScript("board_away",
+                        {"--seconds", std::to_string(plan.seconds), "--release-samples",
+                         std::to_string(plan.releaseSamples)},
+                        std::chrono::seconds(bound), "runs with the board away");
 }
 
 ProgramResult runCompanion(const Companion& plan) {
-  ProgramResult result;
-  std::string folder = "/tmp/tastomat-bench-companion.XXXXXX";
-  if (mkdtemp(folder.data()) == nullptr) {
-    problem("runs of tastomat-ctl: no temporary folder");
-    return result;
-  }
-  const std::string out = folder + "/companion.out";
-  const std::string err = folder + "/companion.err";
-  const std::string script = std::string(TASTOMAT_SOURCE_DIR) + "/bench/companion.py";
-  const pid_t pid = startProcess({"/usr/bin/python3", script, "--build", TASTOMAT_BINARY_DIR,
-                                  "--samples", std::to_string(plan.samples), "--press-ms", "250"},
-                                 out, err);
   // About 2 s a run alone and 4 s a call and a click, the panel's start, and
   // room for every run to end at its 30 s bound.
   const int bound = 120 + 4 * 30 * plan.samples;
-  const int code = finishProcess(pid, std::chrono::seconds(bound));
-  readFigures(out, result);
-  if (code != 0) {
-    problem("bench/companion.py ended with code " + std::to_string(code) + "; its stderr:\n" +
-            readFile(err));
-  }
-  result.ok = code == 0;
-  std::error_code ignored;
-  std::filesystem::remove_all(folder, ignored);
-  return result;
+  return runBenchScript("companion",
+                        {"--samples", std::to_string(plan.samples), "--press-ms", "250"},
+                        std::chrono::seconds(bound), "runs of tastomat-ctl");
 }
 
 }  // namespace tastomat::bench
