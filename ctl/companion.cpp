@@ -11,8 +11,6 @@
 #include "ctl/companion.h"
 
 #include <algorithm>
-#include <charconv>
-#include <ctime>
 
 #include "app/derived_settings.h"
 #include "app/last_release.h"
@@ -22,6 +20,7 @@
 #include "board/link_log.h"
 #include "board/link_loop.h"
 #include "board/monotonic.h"
+#include "board/sleep_ms.h"
 #include "build_config.h"
 #include "ctl/companion_options.h"
 #include "ctl/companion_output.h"
@@ -64,9 +63,7 @@ TurnRequest turnRequestOf(const BoardRequest& request, const PanelSettings& sett
     const std::string& type = method->args[i].type;
     turn.signature += type;
     if (type == "u") {
-      std::uint32_t number = 0;
-      std::from_chars(call.args[i].data(), call.args[i].data() + call.args[i].size(), number);
-      turn.numbers.push_back(number);
+      turn.numbers.push_back(static_cast<std::uint32_t>(wholeNumberOf(call.args[i]).value_or(0)));
     } else {
       turn.strings.push_back(call.args[i]);
     }
@@ -74,13 +71,8 @@ TurnRequest turnRequestOf(const BoardRequest& request, const PanelSettings& sett
   // The panel may first finish what is before the call in its queue (the
   // longest wait for a turn), then runs the action to its end.
   turn.callTimeoutMs = turnWaitMs + actionBoundMs(request, settings);
-  turn.giveUpAtNs = monotonicNowNs() + std::int64_t{turnWaitMs} * 1'000'000;
+  turn.giveUpAtNs = monotonicNowNs() + turnWaitMs * nsPerMs;
   return turn;
-}
-
-void sleepMs(int ms) {
-  timespec pause{ms / 1000, static_cast<long>(ms % 1000) * 1'000'000L};
-  nanosleep(&pause, nullptr);  // a signal ends it early: the caller looks again
 }
 
 // The command's own run on the board: it drives it as the panel would.
@@ -110,10 +102,7 @@ class Companion {
       case TurnKind::Answered:
         return answered(turn.answer);
       case TurnKind::NoAnswer:
-        // The panel had the call and may have acted on it.
-        tell(io_, switches(request) ? std::string(ctlTexts::noAnswerSwitch)
-                                    : std::string(ctlTexts::noAnswerInputs));
-        return codeOf(switches(request) ? ExitCode::MayHaveSwitched : ExitCode::NotDone);
+        return noAnswer();
       case TurnKind::GaveUp:
         tell(io_, notDoneText(texts::boardBusy));
         return codeOf(ExitCode::NotDone);
@@ -127,9 +116,22 @@ class Companion {
   }
 
  private:
+  // The panel had the call and may have acted on it, but said nothing this
+  // command knows.
+  int noAnswer() {
+    const bool switching = switches(options_.request);
+    tell(io_, switching ? ctlTexts::noAnswerSwitch : ctlTexts::noAnswerInputs);
+    return codeOf(switching ? ExitCode::MayHaveSwitched : ExitCode::NotDone);
+  }
+
   int answered(const CallAnswer& answer) {
     if (options_.request.verb == RequestVerb::Inputs) {
-      printInputs(answer.inputs);
+      // An answer short of inputs shows no reading for those it lacks.
+      std::array<std::string, 4> shown{noAnalogReading, noAnalogReading, noDigitalReading,
+                                       noDigitalReading};
+      std::copy_n(answer.inputs.begin(), std::min(answer.inputs.size(), shown.size()),
+                  shown.begin());
+      printInputs(shown);
     }
     if (!answer.message.empty()) {
       tell(io_, answer.message);
@@ -139,23 +141,18 @@ class Companion {
     if (known) {
       return answer.code;
     }
-    // Not an answer this command knows: whatever answered may have acted.
-    tell(io_, switches(options_.request) ? ctlTexts::noAnswerSwitch : ctlTexts::noAnswerInputs);
-    return codeOf(switches(options_.request) ? ExitCode::MayHaveSwitched : ExitCode::NotDone);
+    return noAnswer();
   }
 
-  void printInputs(const std::vector<std::string>& shown) {
-    std::array<std::string, 4> inputs{noAnalogReading, noAnalogReading, noDigitalReading,
-                                      noDigitalReading};
-    std::copy_n(shown.begin(), std::min(shown.size(), inputs.size()), inputs.begin());
-    io_.out << (options_.json ? inputsJson(inputs) : inputsLines(inputs)) << std::flush;
+  void printInputs(const std::array<std::string, 4>& shown) {
+    io_.out << (options_.json ? inputsJson(shown) : inputsLines(shown)) << std::flush;
   }
 
   // The lock is the one decider for programs without a bus, and the second
   // for those with one (a cron job's command has none).
   int withLock() {
     BoardLock lock(settings_.boardAddress, settings_.boardPort);
-    const std::int64_t giveUpAtNs = monotonicNowNs() + std::int64_t{turnWaitMs} * 1'000'000;
+    const std::int64_t giveUpAtNs = monotonicNowNs() + turnWaitMs * nsPerMs;
     while (lock.tryTake() == BoardLock::Try::Busy) {
       if (seams_.stopRequested()) {
         tell(io_, reportTexts::notDone);
@@ -212,8 +209,7 @@ class Companion {
     link.close();
 
     if (options_.request.verb == RequestVerb::Inputs) {
-      const std::array<std::string, 4> shown = inputTexts(result.readings, settings_);
-      printInputs({shown.begin(), shown.end()});
+      printInputs(inputTexts(result.readings, settings_));
     }
     if (result.failed()) {
       tell(io_, failureMessage(result.report));

@@ -201,22 +201,21 @@ ExitCode exitCodeOf(const ActionResult& result) {
   return anyKeyDown ? ExitCode::MayHaveSwitched : nothingDone();
 }
 
-std::array<std::string, 4> inputTexts(const InputReadings& readings,
-                                      const PanelSettings& settings) {
-  const InputDisplay display;
+std::array<std::string, 4> inputTexts(const InputReadings& readings, const InputDisplay& display) {
   std::array<std::string, 4> texts;
-  for (std::size_t row = 0; row < readings.analog.size(); ++row) {
-    const Reading& analog = readings.analog[row];
-    texts[row] = analog ? analogText(*analog, settings.adcFactor[row], settings.roundingScale[row],
-                                     settings.shownChars[row])
-                        : noAnalogReading;
-    const Reading& digital = readings.digital[row];
-    texts[readings.analog.size() + row] =
-        digital ? digitalStateFor(*digital, noDigitalReading, display.openText[row],
-                                  display.closedText[row])
-                : noDigitalReading;
+  const std::size_t rows = readings.analog.size();
+  for (std::size_t row = 0; row < rows; ++row) {
+    texts[row] = readings.analog[row] ? display.analogValue[row] : noAnalogReading;
+    texts[rows + row] = readings.digital[row] ? display.digitalState[row] : noDigitalReading;
   }
   return texts;
+}
+
+std::array<std::string, 4> inputTexts(const InputReadings& readings,
+                                      const PanelSettings& settings) {
+  InputDisplay display;
+  takeReadings(readings, display, settings);
+  return inputTexts(readings, display);
 }
 
 }  // namespace tastomat

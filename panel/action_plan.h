@@ -13,6 +13,7 @@
 #include "board/key_press.h"
 #include "panel/action_report.h"
 #include "panel/board_request.h"
+#include "panel/input_display.h"
 #include "panel/panel_settings.h"
 
 namespace tastomat {
@@ -74,9 +75,12 @@ ActionResult runPlan(const ActionPlan& plan, const BoardLink& link, ActionRunner
 // How it ended, for a script.
 ExitCode exitCodeOf(const ActionResult& result);
 
-// The four inputs as the panel shows them: the two analog values in volts
-// ("2,50"; "--.--" without a reading) and the two digital states ("OFFEN",
-// "GESCHLOSSEN"; "---" without a reading).
+// The four inputs as the display shows them after an action's readings: the
+// two analog values in volts ("2,50") and the two digital states ("OFFEN",
+// "GESCHLOSSEN"); "--.--" and "---" where the action read none.
+std::array<std::string, 4> inputTexts(const InputReadings& readings, const InputDisplay& display);
+// The same as a display that showed nothing before would show them (a run
+// without the panel's window).
 std::array<std::string, 4> inputTexts(const InputReadings& readings, const PanelSettings& settings);
 
 }  // namespace tastomat

@@ -49,19 +49,6 @@ ActionResult runOnPanel(const ActionPlan& plan, int pressDurationMs, ActionConte
   return runPlan(plan, c.link, runner, pressDurationMs, c.settings.replyDelayMs);
 }
 
-// The inputs as the panel shows them now, for a caller; no reading where this
-// action read none.
-std::vector<std::string> shownInputs(const ActionResult& result, const InputDisplay& display) {
-  std::vector<std::string> inputs;
-  for (std::size_t row = 0; row < result.readings.analog.size(); ++row) {
-    inputs.push_back(result.readings.analog[row] ? display.analogValue[row] : noAnalogReading);
-  }
-  for (std::size_t row = 0; row < result.readings.digital.size(); ++row) {
-    inputs.push_back(result.readings.digital[row] ? display.digitalState[row] : noDigitalReading);
-  }
-  return inputs;
-}
-
 CallAnswer notCarriedOut(std::string_view why) {
   CallAnswer answer;
   answer.code = static_cast<int>(ExitCode::NotDone);
@@ -124,7 +111,9 @@ void carryOutCall(const RemoteCall& call, ActionContext& c) {
     const ActionResult result =
         runOnPanel(*planOf(controlIdOf(*request)), request->pressDurationMs, c);
     answer.code = static_cast<int>(exitCodeOf(result));
-    answer.inputs = shownInputs(result, c.display);
+    // The inputs as the panel shows them now, for the caller.
+    const std::array<std::string, 4> shown = inputTexts(result.readings, c.display);
+    answer.inputs.assign(shown.begin(), shown.end());
     if (result.failed()) {
       answer.message = failureMessage(result.report);
       c.watch.callFailed(c.platform, answer.message);

@@ -138,10 +138,8 @@ std::string digitalStateFor(std::string_view replyText, const std::string& curre
   return closedText;
 }
 
-void showReadings(const InputReadings& readings, InputDisplay& display,
-                  const PanelSettings& settings, Controls& controls) {
-  // The new texts first (the rules have no side effects), then the controls
-  // in the order a query has always written them: analog, then digital.
+void takeReadings(const InputReadings& readings, InputDisplay& display,
+                  const PanelSettings& settings) {
   static_assert(std::tuple_size_v<decltype(readings.analog)> ==
                 std::tuple_size_v<decltype(readings.digital)>);
   for (std::size_t row = 0; row < readings.analog.size(); ++row) {
@@ -156,6 +154,13 @@ void showReadings(const InputReadings& readings, InputDisplay& display,
                                   display.closedText[row])
                 : noDigitalReading;
   }
+}
+
+void showReadings(const InputReadings& readings, InputDisplay& display,
+                  const PanelSettings& settings, Controls& controls) {
+  // The new texts first (the rules have no side effects), then the controls
+  // in the order a query has always written them: analog, then digital.
+  takeReadings(readings, display, settings);
   for (std::size_t row = 0; row < analogValueIds.size(); ++row) {
     // Rows 3 and 4 are never read, yet every query paints them like a reading.
     const bool unread = row < readings.analog.size() && !readings.analog[row];

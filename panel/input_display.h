@@ -43,6 +43,11 @@ std::string analogText(std::string_view replyText, double adcFactor, int roundin
 std::string digitalStateFor(std::string_view replyText, const std::string& currentState,
                             const std::string& openText, const std::string& closedText);
 
+// The display's texts after one query's readings, by the reply rules below;
+// nothing is shown.
+void takeReadings(const InputReadings& readings, InputDisplay& display,
+                  const PanelSettings& settings);
+
 // Shows one query's readings. An input with a reading follows the reply rules
 // (all analog values blue; a digital state red when closed, else blue). An
 // input without one shows its text from before the first query, in the
