@@ -101,7 +101,7 @@ void carryOutCall(const RemoteCall& call, ActionContext& c) {
   if (!request) {
     answer.code = static_cast<int>(ExitCode::Usage);
     answer.message = "Unbekannter Aufruf: " + call.method;
-  } else if (monotonicNowNs() - call.arrivedAtNs > std::int64_t{turnWaitMs} * 1'000'000) {
+  } else if (monotonicNowNs() - call.arrivedAtNs > turnWaitMs * nsPerMs) {
     // Whoever asked has given up waiting: a socket switched this late would
     // surprise everybody.
     answer = notCarriedOut("Die Anfrage hat zu lange gewartet. ");
