@@ -163,7 +163,11 @@ ActionResult runPlan(const ActionPlan& plan, const BoardLink& link, ActionRunner
     result.boardReached = result.boardReached || reachedBoard(outcome);
     fate.fate = fateOf(pressResult(outcome));
     runner.pressEnded(key);
-    if (fate.fate != SocketFate::Switched || runner.stopRequested()) {
+    if (fate.fate != SocketFate::Switched) {
+      break;
+    }
+    if (runner.stopRequested()) {
+      result.report.stopped = true;
       break;
     }
     if (plan.pauseAfterEach) {

@@ -89,7 +89,7 @@ std::string actionName(int id) {
 }
 
 std::string failureMessage(const ActionReport& report) {
-  std::string text(texts::linkBroken);
+  std::string text(report.stopped ? texts::stopped : texts::linkBroken);
   if (report.automatic) {
     text += ' ';
     text += texts::automaticInputsUnread;

@@ -14,6 +14,8 @@ namespace tastomat {
 namespace reportTexts {
 inline constexpr std::string_view linkBroken =
     "Die Verbindung zum AVR-NET-IO-Board ist unterbrochen.";
+// A group ended early by a request to stop (Ctrl+C, SIGTERM): the link is fine.
+inline constexpr std::string_view stopped = "Die Aktion wurde abgebrochen.";
 // Only where nothing at all was done for the user's action.
 inline constexpr std::string_view notDone = "Die Aktion wurde nicht ausgeführt!";
 inline constexpr std::string_view actionPrefix = "Aktion: ";
@@ -68,6 +70,9 @@ struct ActionReport {
   // it has been let go again, or none was down). Told with presses only: a
   // query presses no key.
   bool keyMayBeHeld = false;
+  // The action ended early because the program was asked to stop, not because
+  // the link broke.
+  bool stopped = false;
   // What is said of a key that may be held: the panel lets go of it as soon
   // as the board is back; a program that ends says what it can.
   std::string_view keyHeldText = reportTexts::keyHeld;

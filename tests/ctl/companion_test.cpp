@@ -395,6 +395,9 @@ TEST(CompanionAlone, AStopInAGroupEndsAfterThePressInProgress) {
   std::vector<std::string> sent = commandTexts(sim);
   ASSERT_GE(sent.size(), startRelease.size() + 8);
   EXPECT_EQ(sent.size(), startRelease.size() + 8) << "no further press starts";
+  // A stop is told as a stop: the link did not break.
+  EXPECT_EQ(run.err.rfind("tastomat-ctl: Die Aktion wurde abgebrochen.\n", 0), 0U) << run.err;
+  EXPECT_EQ(run.err.find("unterbrochen"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("Device 01 wurde ausgeschaltet."), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("nicht geschaltet"), std::string::npos) << run.err;
 }
