@@ -152,7 +152,7 @@ ActionContext actionContextOf(Platform& platform, Program& program, std::uint64_
                        program.link,
                        program.display,
                        program.settings,
-                       program.linkWatch,
+                       program.problemBoxes,
                        program.closing,
                        program.click,
                        program.state.pressDurationMs,
@@ -208,7 +208,7 @@ void prepareProgram(Program& program, const PanelSettings& settings, SocketOps& 
   program.link = BoardLink(linkSettingsFrom(settings), socketOps);
   program.state.armedIntervalS = settings.pollIntervalInitial;
   program.display = InputDisplay{};
-  program.linkWatch = LinkWatch{};
+  program.problemBoxes = ProblemBoxes{};
   program.click.soundReady = false;
   program.click.clickSoundEnabled = settings.clickSoundEnabled;
   program.lock.emplace(settings.boardAddress, settings.boardPort);

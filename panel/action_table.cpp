@@ -63,9 +63,9 @@ void dispatch(int id, ActionContext& c) {
     playClick(c.platform, c.click);
     const ActionResult result = runOnPanel(*plan, c.pressDurationMs, c);
     if (result.failed()) {
-      c.watch.userActionFailed(c.platform, failureMessage(result.report), c.eventSerial);
+      c.boxes.userActionFailed(c.platform, failureMessage(result.report), c.eventSerial);
     } else {
-      c.watch.boardAnswered();
+      c.boxes.boardAnswered();
     }
   } else if (id == controlId::homePageButton) {
     playClick(c.platform, c.click);
@@ -89,9 +89,9 @@ void automaticQuery(ActionContext& c, AutomaticQuery which) {
     ActionReport report;
     report.automatic = true;
     report.inputsUnread = true;
-    c.watch.automaticQueryFailed(c.platform, failureMessage(report));
+    c.boxes.automaticQueryFailed(c.platform, failureMessage(report));
   } else {
-    c.watch.boardAnswered();
+    c.boxes.boardAnswered();
   }
 }
 
@@ -116,9 +116,9 @@ void carryOutCall(const RemoteCall& call, ActionContext& c) {
     answer.inputs.assign(shown.begin(), shown.end());
     if (result.failed()) {
       answer.message = failureMessage(result.report);
-      c.watch.callFailed(c.platform, answer.message);
+      c.boxes.callFailed(c.platform, answer.message);
     } else {
-      c.watch.boardAnswered();
+      c.boxes.boardAnswered();
     }
   }
   c.platform.answerCall(call.id, answer);

@@ -9,7 +9,7 @@
 #include "media/media.h"
 #include "panel/closing_notice.h"
 #include "panel/input_display.h"
-#include "panel/link_watch.h"
+#include "panel/problem_boxes.h"
 #include "platform/platform.h"
 
 namespace tastomat {
@@ -25,7 +25,7 @@ struct ActionContext {
   BoardLink& link;
   InputDisplay& display;
   const PanelSettings& settings;
-  LinkWatch& watch;
+  ProblemBoxes& boxes;
   ClosingNotice& closing;
   const ClickSound& click;
   int pressDurationMs;

@@ -91,7 +91,7 @@ class Dispatch : public ::testing::Test {
 
   void run(int controlId) {
     // Each run is a click of its own, made after any box before it.
-    ActionContext context{platform, link,  display,         settings, watch,
+    ActionContext context{platform, link,  display,         settings, boxes,
                           closing,  click, pressDurationMs, ++serial};
     dispatch(controlId, context);
     timeline.add("returned");
@@ -100,7 +100,7 @@ class Dispatch : public ::testing::Test {
   // A call of another program, made just now unless said otherwise.
   CallAnswer call(std::string method, std::vector<std::string> args,
                   std::int64_t arrivedAtNs = monotonicNowNs()) {
-    ActionContext context{platform, link,  display,         settings, watch,
+    ActionContext context{platform, link,  display,         settings, boxes,
                           closing,  click, pressDurationMs, ++serial};
     platform.answers.clear();
     carryOutCall(RemoteCall{serial, std::move(method), std::move(args), arrivedAtNs}, context);
@@ -111,7 +111,7 @@ class Dispatch : public ::testing::Test {
 
   void runAutomaticQuery() {
     ActionContext context{platform, link,    display, settings,
-                          watch,    closing, click,   pressDurationMs};
+                          boxes,    closing, click,   pressDurationMs};
     automaticQuery(context);
   }
 
@@ -139,7 +139,7 @@ class Dispatch : public ::testing::Test {
   BoardLink link;
   InputDisplay display;
   PanelSettings settings;
-  LinkWatch watch;
+  ProblemBoxes boxes;
   ClosingNotice closing;
   ClickSound click{true, true};
   int pressDurationMs = 20;
@@ -429,7 +429,7 @@ TEST_F(Dispatch, ABoxSaysWhatTheBrokenActionDid) {
     SCOPED_TRACE(c.id);
     link = BoardLink(LinkSettings{"127.0.0.1", board.port(), 2000, 3000});
     ASSERT_TRUE(runLinkAction(link, {}).done);
-    watch.boardAnswered();
+    boxes.boardAnswered();
     platform.calls.clear();
     platform.onEnabled = [this, &c](int id) {
       if (id == c.goneAfterButton) {
@@ -571,22 +571,22 @@ TEST_F(Dispatch, ABrokenCallIsAnsweredWithWhatItDid) {
 }
 
 // The automatic query's failure is told once until the board answers again;
-// when to try again is the link's back-off, not the watch's.
-TEST(LinkWatch, AutomaticFailureToldOnceUntilTheBoardAnswers) {
+// when to try again is the link's back-off, not the boxes'.
+TEST(ProblemBoxes, AutomaticFailureToldOnceUntilTheBoardAnswers) {
   test::ScriptedPlatform platform;
-  LinkWatch watch;
+  ProblemBoxes boxes;
   for (int failure = 0; failure < 8; ++failure) {
-    watch.automaticQueryFailed(platform, "Die Eingänge können nicht gelesen werden.");
+    boxes.automaticQueryFailed(platform, "Die Eingänge können nicht gelesen werden.");
   }
   EXPECT_EQ(platform.callsStartingWith("messageBox").size(), 1u);
-  watch.boardAnswered();
-  watch.automaticQueryFailed(platform, "Die Eingänge können nicht gelesen werden.");
+  boxes.boardAnswered();
+  boxes.automaticQueryFailed(platform, "Die Eingänge können nicht gelesen werden.");
   EXPECT_EQ(platform.callsStartingWith("messageBox").size(), 2u);
   // Clicks made after the last box each get theirs.
-  watch.userActionFailed(platform, linkTexts::linkLost, 1);
+  boxes.userActionFailed(platform, linkTexts::linkLost, 1);
   platform.pushNone();
   platform.waitEvent(0);
-  watch.userActionFailed(platform, linkTexts::linkLost, 2);
+  boxes.userActionFailed(platform, linkTexts::linkLost, 2);
   EXPECT_EQ(platform.callsStartingWith("messageBox").size(), 4u);
 }
 
