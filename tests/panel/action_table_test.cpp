@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <sstream>
@@ -36,6 +37,14 @@ class TimelinePlatform : public test::ScriptedPlatform {
   }
   // Runs when a control is enabled again (a press has ended).
   std::function<void(int)> onEnabled;
+  void waitDuringAction() override {
+    ScriptedPlatform::waitDuringAction();
+    if (duringAction) {
+      duringAction();
+    }
+  }
+  // Runs after each wait while an action runs.
+  std::function<void()> duringAction;
   void playSound(int number) override {
     ScriptedPlatform::playSound(number);
     timeline_.add(calls.back());
@@ -288,6 +297,51 @@ TEST_F(Dispatch, GroupPausesHalfAPressAfterEveryPress) {
     } else {
       EXPECT_EQ(entries[entries.size() - 2].what, "setEnabled 58 1");
     }
+  }
+}
+
+// A termination signal (a logout, Ctrl+C) while an action runs: what runs
+// ends whole (a press is never cut, so no key is left down), and nothing more
+// starts: no further press, no pause before one, no query. No box asks the
+// user anything on the way out.
+TEST_F(Dispatch, ATerminationEndsTheActionAfterWhatRuns) {
+  struct Case {
+    const char* name;
+    int id;
+    std::string signalAfter;  // the signal comes at the next wait after this
+    std::vector<std::pair<int, std::string>> presses;
+  };
+  const std::vector<Case> cases = {
+      {"a single press, during it",
+       56,
+       "setEnabled 56 0",
+       {{56, "7.1 8.0 1.1 4.1 4.0 1.0 7.0 8.0"}}},
+      {"a group, in the pause after its first press",
+       79,
+       "setEnabled 47 1",
+       {{47, "7.0 8.0 1.1 3.1 3.0 1.0 7.0 8.0"}}},
+      {"a group, during its second press",
+       79,
+       "setEnabled 48 0",
+       {{47, "7.0 8.0 1.1 3.1 3.0 1.0 7.0 8.0"}, {48, "7.0 8.0 1.1 4.1 4.0 1.0 7.0 8.0"}}},
+  };
+  for (const Case& c : cases) {
+    timeline.clear();
+    platform.calls.clear();
+    platform.terminationWaiting = false;
+    platform.duringAction = [this, &c] {
+      const std::vector<std::string> texts = timeline.texts();
+      if (std::find(texts.begin(), texts.end(), c.signalAfter) != texts.end()) {
+        platform.terminationWaiting = true;
+      }
+    };
+    run(c.id);
+    std::vector<std::string> expected{"playSound 0"};
+    for (const auto& [button, arguments] : c.presses) {
+      append(expected, pressOf(button, arguments));
+    }
+    EXPECT_EQ(events(), expected) << c.name;
+    EXPECT_TRUE(platform.callsStartingWith("messageBox").empty()) << c.name;
   }
 }
 
