@@ -182,7 +182,7 @@ class EndingJourneys(E2ECase):
         self.assertIn("Device 06 wurde möglicherweise eingeschaltet.", run.stderr())
         self.assertIn("Die Taste ist wieder losgelassen.", run.stderr())
         self.assertLess(took, MAX_PRESS_MS / 1000, "the press was not given up")
-        print(f"tastomat-ctl: second Ctrl+C to exit {code}: {took:.2f} s")
+        print(f"tastomat-ctl: second Ctrl+C to exit {code}: {took * 1000:.0f} ms")
 
     def test_display_lost_while_the_key_is_down_lets_go_of_it_on_a_new_connection(self):
         # The X server goes: a desktop of this test's own, so the class's stays.
