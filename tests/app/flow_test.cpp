@@ -549,7 +549,7 @@ TEST(Flow, ATerminationWhileTheLinkTriesOnItsOwnMakesNoSecondTry) {
   PanelSettings settings;
   settings.boardAddress = "127.0.0.1";
   settings.boardPort = board.port();
-  settings.replyTimeoutMs = 1500;
+  settings.replyTimeoutMs = 2500;  // the signal comes well within the try
   EXPECT_EQ(runProgram(
                 p, [&] { return settings; }, posixSocketOps(), &silence),
             0);
