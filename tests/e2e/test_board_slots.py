@@ -28,7 +28,6 @@ CTL = os.environ.get("TASTOMAT_CTL_EXE", "")
 DEVICE_01_ON = 47
 DEVICE_06_ON = 56
 KEY_DOWN = {f"setport {output}.1" for output in range(1, 7)}
-NOT_DONE = "Die Aktion wurde nicht ausgeführt!"
 
 
 class Cable(Namespace):
@@ -163,7 +162,6 @@ class BoardSlotJourneys(E2ECase):
     def test_three_long_outages_then_a_press_and_a_fresh_command_still_get_in(self):
         self.cable.give_up_orphans_soon()
         window = self.open_panel()
-        reconnect_ms = []
         for outage in range(1, 4):
             # The cable is cut and a query made: its command goes unanswered,
             # the program gives the connection up, and its reconnect gets no
@@ -179,9 +177,8 @@ class BoardSlotJourneys(E2ECase):
             later = [(t, c) for t, c in self.board.entries() if t >= since]
             freed = next((t for t, c in later if c == "#close reset"), None)
             taken = next((t for t, c in later if c == "#connect"), None)
-            reconnect_ms.append((first - since) * 1000)
             print(f"outage {outage}: {healed - cut:.1f} s; the query's first command at the "
-                  f"board {reconnect_ms[-1]:.0f} ms after the click" +
+                  f"board {(first - since) * 1000:.0f} ms after the click" +
                   (f"; the stale slot freed {(freed - since) * 1000:.0f} ms after the click, "
                    f"the new connection in {(taken - freed) * 1000:.1f} ms later"
                    if freed is not None and taken is not None else ""))
@@ -257,10 +254,9 @@ class BoardSlotJourneys(E2ECase):
         cut = self.cable.cut(h.BOARD_PORT)
         self.assertNotIn("setport 4.1", self.commands_text(self.board.commands(since)),
                          "cut too late")
-        box = None
         while time.monotonic() < cut + 20:
-            if box is None and self.desktop.window(h.PROBLEM_TITLE):
-                box = self.answer_box()
+            if self.desktop.window(h.PROBLEM_TITLE):
+                self.answer_box()
             time.sleep(0.2)
         healed = self.cable.heal()
 
