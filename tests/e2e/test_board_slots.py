@@ -54,8 +54,8 @@ class Cable(Namespace):
     def give_up_orphans_soon(self):
         """A connection closed the ordinary way goes on resending what was not
         acknowledged, and its FIN, for about 100 s; here after one try."""
-        run([*self.exec_prefix(), "sysctl", "-q", "-w", "net.ipv4.tcp_orphan_retries=1"],
-            "sysctl tcp_orphan_retries")
+        run([*self.exec_prefix(), "sh", "-c", "echo 1 > /proc/sys/net/ipv4/tcp_orphan_retries"],
+            "setting tcp_orphan_retries")
 
     def sockets(self, port):
         """The TCP sockets to or from the board's port, as ss lists them."""
