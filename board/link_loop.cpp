@@ -22,7 +22,7 @@ void serveLinkOnce(BoardLink& link) {
   }
   int timeoutMs = -1;
   if (wait.deadline) {
-    const Nanoseconds left = *wait.deadline - monotonicNow();
+    const Nanoseconds left = *wait.deadline - monotonicNowNs();
     timeoutMs =
         static_cast<int>(std::clamp<Nanoseconds>((left + nsPerMs - 1) / nsPerMs, 0, 60'000));
   }

@@ -89,6 +89,7 @@ void automaticQuery(ActionContext& c, AutomaticQuery which) {
     ActionReport report;
     report.automatic = true;
     report.inputsUnread = true;
+    report.unconfirmed = result.report.unconfirmed;
     c.watch.automaticQueryFailed(c.platform, failureMessage(report));
   } else {
     c.watch.boardAnswered();
