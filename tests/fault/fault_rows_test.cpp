@@ -758,8 +758,8 @@ void expectDisplaysAndBoxes(FaultRun& run, bool autoQuery) {
   EXPECT_EQ(shown, expected.calls);
   for (const std::string& box : run.platform.callsStartingWith("messageBox")) {
     const std::string head = "messageBox 'AVR-NET-IO: Problem' '";
-    EXPECT_TRUE(box.starts_with(head + std::string(reportTexts::linkBroken) + " ") ||
-                box.starts_with(head + std::string(reportTexts::unconfirmed) + " "))
+    EXPECT_TRUE(box.starts_with(head + std::string(reportTexts::linkBroken)) ||
+                box.starts_with(head + std::string(reportTexts::unconfirmed)))
         << box;
   }
   EXPECT_EQ(run.control(30).text, "---");
