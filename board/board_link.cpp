@@ -413,8 +413,10 @@ void BoardLink::beginReceive() {
 // reply time-out of its command. A reply that ends in a line end costs no
 // extra wait. Its first 100 bytes are kept; the rest up to the line end, and
 // anything after it, is thrown away: nobody asked for it. One still without
-// its line end at the time-out is used, and the connection is renewed before
-// the next command, so its rest can never be read as another command's reply.
+// its line end at the time-out is the command's reply all the same (one that
+// fails its check; a query's gives no reading), and the connection is renewed
+// before the next command, so its rest can never be read as another command's
+// reply.
 // An end of stream or an error, even after a first piece, loses the link: half
 // a reply is no reply.
 void BoardLink::tryReceive() {

@@ -77,9 +77,10 @@ enum class KeyState {
 //     reply time-out; a send that takes only part of it loses the link;
 //  4. after the step's reply delay, the reply is what arrives up to its line
 //     end, within one reply time-out of the command's send and delay, however
-//     its pieces are spaced. A reply still without its line end then is used
-//     as it is. A reply over 100 bytes gives its first 100; its rest up to
-//     the line end, and whatever comes after that, is thrown away;
+//     its pieces are spaced. A reply still without its line end then is the
+//     command's reply all the same, and fails its check (no reading). A
+//     reply over 100 bytes gives its first 100; its rest up to the line end,
+//     and whatever comes after that, is thrown away;
 //  5. the reply is checked against what its command allows (reply_check.h).
 //     A setport that the board refused or answered wrongly ends its action
 //     there (what follows relies on it), and what may be on is let go at once
