@@ -82,31 +82,41 @@ void closeIfOpen(Platform& platform, WindowId window) {
   }
 }
 
+// How the wait for the board's turn at the start ended.
+enum class StartTurn { Came, NotInTime, OtherUser };
+
 // The board is driven by one program at a time. Another one may drive it
 // right now (the companion command, for the length of its action): the panel
 // waits for its turn before its first command. First the bus name (calls of
 // other programs come to its holder), then the lock that programs without a
-// bus take. False: it did not come within a caller's longest wait, or the
-// program is to end meanwhile.
-bool waitForTurn(Platform& platform, Program& program) {
-  const BusClaim claim = platform.offerCalls(boardCallOffer());
+// bus take. NotInTime: it did not come within a caller's longest wait, or the
+// program is to end meanwhile; OtherUser: the lock is another user's, there
+// is no waiting for it.
+StartTurn waitForTurn(Platform& platform, Program& program) {
+  platform.offerCalls(boardCallOffer());
   const std::int64_t giveUpAtNs = monotonicNowNs() + std::int64_t{turnWaitMs} * nsPerMs;
   bool toldWaiting = false;
   while (true) {
-    if (claim != BusClaim::Waiting || platform.ownsBusName()) {
+    const BusClaim claim = platform.busClaim();
+    if (claim == BusClaim::Owned || claim == BusClaim::NoBus) {
       const BoardLock::Try lock = program.lock->tryTake();
       if (lock == BoardLock::Try::Unavailable) {
         platform.logWarning("board lock " + program.lock->path() +
                             " not available: " + program.lock->problem() + "; going on without it");
       }
+      if (lock == BoardLock::Try::Foreign) {
+        platform.logWarning("board lock " + program.lock->path() +
+                            " is not this user's: " + program.lock->problem());
+        return StartTurn::OtherUser;
+      }
       if (lock != BoardLock::Try::Busy) {
-        return true;
+        return StartTurn::Came;
       }
     }
     if (platform.closeRequested() || monotonicNowNs() > giveUpAtNs) {
-      return false;
+      return StartTurn::NotInTime;
     }
-    if (!toldWaiting) {
+    if (!toldWaiting && claim != BusClaim::Asking) {
       platform.logWarning("another program drives the board: waiting for it to finish");
       toldWaiting = true;
     }
@@ -123,10 +133,15 @@ bool waitForTurn(Platform& platform, Program& program) {
 // was set. So the key outputs are switched off before anything else goes out.
 bool connectToBoard(Platform& platform, Program& program) {
   const WindowId window = openConnectionWindow(platform, program.settings);
-  if (!waitForTurn(platform, program)) {
+  const StartTurn turn = waitForTurn(platform, program);
+  if (turn != StartTurn::Came) {
     closeIfOpen(platform, window);
     if (!platform.closeRequested()) {
-      platform.messageBox(texts::boardProblemTitle, texts::boardBusy);
+      platform.messageBox(texts::boardProblemTitle, turn == StartTurn::OtherUser
+                                                        ? std::string(texts::boardOtherUser) +
+                                                              "\r\r" + texts::lockFileLine +
+                                                              program.lock->path()
+                                                        : std::string(texts::boardBusy));
     }
     return false;
   }

@@ -71,6 +71,7 @@ TurnRequest turnRequestOf(const BoardRequest& request, const PanelSettings& sett
   // The panel may first finish what is before the call in its queue (the
   // longest wait for a turn), then runs the action to its end.
   turn.callTimeoutMs = turnWaitMs + actionBoundMs(request, settings);
+  turn.startedSignal = std::string(boardCallStarted);
   turn.giveUpAtNs = monotonicNowNs() + turnWaitMs * nsPerMs;
   return turn;
 }
@@ -136,8 +137,7 @@ class Companion {
     if (!answer.message.empty()) {
       tell(io_, answer.message);
     }
-    const bool known =
-        answer.code >= codeOf(ExitCode::Done) && answer.code <= codeOf(ExitCode::WrongPassword);
+    const bool known = answer.code >= codeOf(ExitCode::Done) && answer.code <= codeOf(lastExitCode);
     if (known) {
       return answer.code;
     }
@@ -153,7 +153,8 @@ class Companion {
   int withLock() {
     BoardLock lock(settings_.boardAddress, settings_.boardPort);
     const std::int64_t giveUpAtNs = monotonicNowNs() + turnWaitMs * nsPerMs;
-    while (lock.tryTake() == BoardLock::Try::Busy) {
+    BoardLock::Try taken = BoardLock::Try::Busy;
+    while ((taken = lock.tryTake()) == BoardLock::Try::Busy) {
       if (seams_.stopRequested()) {
         tell(io_, reportTexts::notDone);
         return codeOf(ExitCode::NotDone);
@@ -163,6 +164,14 @@ class Companion {
         return codeOf(ExitCode::NotDone);
       }
       sleepMs(seams_.lockPollMs);
+    }
+    if (taken == BoardLock::Try::Foreign) {
+      // Nobody to take turns with, and nobody to wait for: said at once.
+      tell(io_, notDoneText(texts::boardOtherUser) + "\r" + texts::lockFileLine + lock.path());
+      return codeOf(ExitCode::NotDone);
+    }
+    if (taken == BoardLock::Try::Unavailable) {
+      tell(io_, std::string(ctlTexts::lockUnavailable) + lock.path() + " (" + lock.problem() + ")");
     }
     seams_.drivingBoard(true);
     const int code = onOwnLink();
