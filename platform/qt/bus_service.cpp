@@ -44,6 +44,12 @@ QVariantList answerArguments(int code, const std::string& message,
   return {QVariant::fromValue(qint32{code}), QVariant(qText(message)), QVariant(texts)};
 }
 
+// A call to the bus itself (its driver object).
+QDBusMessage busDriverCall(const QString& interface, const QString& member) {
+  return QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                        QStringLiteral("/org/freedesktop/DBus"), interface, member);
+}
+
 }  // namespace
 
 // The offered object: a call of one of the offer's methods with its signature
@@ -195,6 +201,11 @@ void BusService::requestName() {
                          claim_ = BusClaim::Waiting;
                        }
                      } else {
+                       // Refused, or no answer: nobody can call, and no call
+                       // reaches the object by the connection's own name either.
+                       QDBusConnection::sessionBus().unregisterObject(objectPath_);
+                       registered_ = false;
+                       nameAsked_ = false;
                        claim_ = BusClaim::NoBus;
                      }
                    });
@@ -238,11 +249,9 @@ std::optional<QDBusPendingCall> BusService::tellStarted(std::uint64_t callId) {
   // The bus handles one connection's messages in order: its answer to this
   // comes after it has queued the signal for the caller.
   constexpr int busAnswerMs = 5000;
-  return bus.asyncCall(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
-                                                      QStringLiteral("/org/freedesktop/DBus"),
-                                                      QStringLiteral("org.freedesktop.DBus.Peer"),
-                                                      QStringLiteral("Ping")),
-                       busAnswerMs);
+  return bus.asyncCall(
+      busDriverCall(QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping")),
+      busAnswerMs);
 }
 
 void BusService::answer(std::uint64_t callId, const CallAnswer& answer) {
@@ -267,27 +276,25 @@ void BusService::shutdown() {
     connector_.reset();
   }
   if (registered_) {
-    QDBusConnection bus = QDBusConnection::sessionBus();
     // No call reaches the object once it is unregistered; those QtDBus has
     // already queued for it are taken now, and refused with the rest.
-    bus.unregisterObject(objectPath_);
+    QDBusConnection::sessionBus().unregisterObject(objectPath_);
     QCoreApplication::sendPostedEvents(object_.get());
-    const CallAnswer refusal{offer_.refusedCode, offer_.refusedMessage, {}};
-    while (!unanswered_.empty()) {
-      answer(unanswered_.begin()->first, refusal);
-    }
-    // Also leaves the name's queue. Waited for, a little: the answers sent
-    // before it are on their way once it is answered, even if the program
-    // ends right after.
-    if (nameAsked_) {
-      constexpr int releaseWaitMs = 2000;
-      QDBusMessage release = QDBusMessage::createMethodCall(
-          QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-          QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ReleaseName"));
-      release << busName_;
-      QDBusPendingCall released = bus.asyncCall(release, releaseWaitMs);
-      released.waitForFinished();
-    }
+  }
+  const CallAnswer refusal{offer_.refusedCode, offer_.refusedMessage, {}};
+  while (!unanswered_.empty()) {
+    answer(unanswered_.begin()->first, refusal);
+  }
+  // Also leaves the name's queue. Waited for, a little: the answers sent
+  // before it are on their way once it is answered, even if the program ends
+  // right after.
+  if (nameAsked_) {
+    constexpr int releaseWaitMs = 2000;
+    QDBusMessage release =
+        busDriverCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ReleaseName"));
+    release << busName_;
+    QDBusPendingCall released = QDBusConnection::sessionBus().asyncCall(release, releaseWaitMs);
+    released.waitForFinished();
   }
   registered_ = false;
   nameAsked_ = false;
