@@ -7,11 +7,14 @@
 
 namespace tastomat {
 
-TurnWait waitForTurn(ActionRunner& runner, const std::function<bool()>& taken, int pollMs,
+TurnWait waitForTurn(ActionRunner& runner, const std::function<TurnCheck()>& check, int pollMs,
                      const std::function<void()>& waiting) {
   const Nanoseconds giveUpAt = monotonicNowNs() + Nanoseconds{turnWaitMs} * nsPerMs;
   bool toldWaiting = false;
-  while (!taken()) {
+  for (TurnCheck now = check(); now != TurnCheck::Go; now = check()) {
+    if (now == TurnCheck::Refuse) {
+      return TurnWait::Refused;
+    }
     if (runner.stopRequested()) {
       return TurnWait::Stopped;
     }
@@ -27,13 +30,17 @@ TurnWait waitForTurn(ActionRunner& runner, const std::function<bool()>& taken, i
   return TurnWait::Taken;
 }
 
-bool lockLetsGo(BoardLock& lock, LogSink& log) {
-  const BoardLock::Try taken = lock.tryTake();
-  if (taken == BoardLock::Try::Unavailable) {
-    log.warning("board lock " + lock.path() + " not available: " + lock.problem() +
-                "; going on without it");
+TurnCheck lockLetsGo(BoardLock::Try taken) {
+  switch (taken) {
+    case BoardLock::Try::Held:
+    case BoardLock::Try::Unavailable:
+      return TurnCheck::Go;
+    case BoardLock::Try::Busy:
+      return TurnCheck::Wait;
+    case BoardLock::Try::Foreign:
+      return TurnCheck::Refuse;
   }
-  return taken != BoardLock::Try::Busy;
+  return TurnCheck::Refuse;
 }
 
 bool releaseAtStart(BoardLink& link, ActionRunner& runner) {

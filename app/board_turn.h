@@ -6,7 +6,6 @@
 
 #include "board/board_link.h"
 #include "board/board_lock.h"
-#include "board/link_log.h"
 #include "panel/action_plan.h"
 
 namespace tastomat {
@@ -15,20 +14,25 @@ enum class TurnWait {
   Taken,     // the board is this program's now
   Stopped,   // the program is to end
   TimedOut,  // not within a caller's longest wait for its turn
+  Refused,   // the lock is another user's: there is no waiting for it
 };
 
+// What one look at the board's turn says.
+enum class TurnCheck { Wait, Go, Refuse };
+
 // Another program may drive the board right now (the panel, or the companion
-// command for the length of its action). Asks taken() at once and then every
+// command for the length of its action). Asks check() at once and then every
 // pollMs (the pause runs on the runner, so a panel stays painted meanwhile),
 // for at most the longest wait for a turn; waiting() is called once, the
 // first time the answer is no. The runner's stop request ends the wait.
-TurnWait waitForTurn(ActionRunner& runner, const std::function<bool()>& taken, int pollMs,
+TurnWait waitForTurn(ActionRunner& runner, const std::function<TurnCheck()>& check, int pollMs,
                      const std::function<void()>& waiting = {});
 
-// Whether the lock lets this program go on: it took it, or the lock cannot be
-// had at all (a directory where no file can be made), which is no reason to
-// stop: the program goes on without it and says why.
-bool lockLetsGo(BoardLock& lock, LogSink& log);
+// Whether a try at the lock lets this program go on: it took it, or the lock
+// cannot be had at all (a directory where no file can be made), which is no
+// reason to stop: the program goes on without it (the caller says why). A
+// lock file that is not this user's is refused at once.
+TurnCheck lockLetsGo(BoardLock::Try taken);
 
 // A run never inherits a held key: an earlier run may have ended in the
 // middle of a press (a crash, a power cut, a killed process), and the board

@@ -99,17 +99,27 @@ ActionContext actionContextOf(Platform& platform, Program& program, std::uint64_
 // right now (the companion command, for the length of its action): the panel
 // waits for its turn before its first command. First the bus name (calls of
 // other programs come to its holder), then the lock that programs without a
-// bus take. False: it did not come within a caller's longest wait, or the
-// program is to end meanwhile.
-bool waitForBoard(Platform& platform, Program& program, ActionRunner& runner) {
-  const BusClaim claim = platform.offerCalls(boardCallOffer());
-  PlatformLogSink log(platform);
-  const auto taken = [&] {
-    return (claim != BusClaim::Waiting || platform.ownsBusName()) && lockLetsGo(*program.lock, log);
+// bus take. Refused: the lock is another user's, there is no waiting for it.
+TurnWait waitForBoard(Platform& platform, Program& program, ActionRunner& runner) {
+  platform.offerCalls(boardCallOffer());
+  const auto check = [&] {
+    const BusClaim claim = platform.busClaim();
+    if (claim != BusClaim::Owned && claim != BusClaim::NoBus) {
+      return TurnCheck::Wait;
+    }
+    BoardLock& lock = *program.lock;
+    const BoardLock::Try taken = lock.tryTake();
+    if (taken == BoardLock::Try::Unavailable) {
+      platform.logWarning("board lock " + lock.path() + " not available: " + lock.problem() +
+                          "; going on without it");
+    } else if (taken == BoardLock::Try::Foreign) {
+      platform.logWarning("board lock " + lock.path() + " is not this user's: " + lock.problem());
+    }
+    return lockLetsGo(taken);
   };
-  return waitForTurn(runner, taken, turnPollMs, [&platform] {
-           platform.logWarning("another program drives the board: waiting for it to finish");
-         }) == TurnWait::Taken;
+  return waitForTurn(runner, check, turnPollMs, [&platform] {
+    platform.logWarning("another program drives the board: waiting for it to finish");
+  });
 }
 
 // Connects while the connection window shows, after the key outputs an
@@ -120,10 +130,14 @@ bool connectToBoard(Platform& platform, Program& program) {
   const WindowId window = openConnectionWindow(platform, program.settings);
   ActionContext context = actionContextOf(platform, program);
   PanelRunner runner(context);
-  if (!waitForBoard(platform, program, runner)) {
+  const TurnWait turn = waitForBoard(platform, program, runner);
+  if (turn != TurnWait::Taken) {
     closeIfOpen(platform, window);
     if (!platform.closeRequested()) {
-      platform.messageBox(texts::boardProblemTitle, texts::boardBusy);
+      platform.messageBox(texts::boardProblemTitle,
+                          turn == TurnWait::Refused ? std::string(texts::boardOtherUser) + "\r\r" +
+                                                          texts::lockFileLine + program.lock->path()
+                                                    : std::string(texts::boardBusy));
     }
     return false;
   }

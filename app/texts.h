@@ -18,6 +18,11 @@ inline constexpr const char* wrongPassword =
 inline constexpr const char* boardNotFound = "Das AVR-NET-IO-Board kann nicht gefunden werden!";
 inline constexpr const char* boardBusy =
     "Das AVR-NET-IO-Board wird gerade von einem anderen Programm benutzt!";
+// The board's lock file is another user's (or no plain file): followed by a
+// line with the file.
+inline constexpr const char* boardOtherUser =
+    "Das AVR-NET-IO-Board wird möglicherweise gerade von einem anderen Benutzer benutzt!";
+inline constexpr const char* lockFileLine = "Sperrdatei: ";
 inline constexpr const char* mainWindowFailed = "Das Programmfenster kann nicht geöffnet werden!";
 
 inline constexpr const char* connectingIntro = "Verbindungsaufbau zum AVR-NET-IO-Board...";

@@ -12,6 +12,11 @@ namespace tastomat {
 // drives the board holds it while it does: the panel for its whole run, the
 // companion command for its action. Released when destroyed (and by the
 // system when the process ends, however it ends).
+//
+// /run/lock is shared by every user, so the file is taken only as a plain
+// file of this user's own, opened without following a link, made readable by
+// nobody else; a holder removes it when it lets go, so that no file of one
+// user stays behind to keep another out.
 class BoardLock {
  public:
   BoardLock(const std::string& boardAddress, int boardPort);
@@ -20,18 +25,24 @@ class BoardLock {
   ~BoardLock();
 
   // Takes the lock if it is free; never waits. Unavailable: the file cannot
-  // be opened or locked at all (problem() says why): there is nobody to take
-  // turns with through it.
-  enum class Try { Held, Busy, Unavailable };
+  // be made or locked at all (problem() says why): there is nobody to take
+  // turns with through it. Foreign: what lies at the path is not a plain file
+  // of this user (another user's file, a link, ...; problem() says which): its
+  // maker may drive the board right now, and there is no taking turns with it.
+  enum class Try { Held, Busy, Unavailable, Foreign };
   Try tryTake();
   bool held() const { return held_; }
   void release();
   // The file the lock is on.
   const std::string& path() const { return path_; }
-  // Why the file could not be opened or locked (errno's text); empty if it could.
+  // Why the file could not be opened or locked (errno's text, or what the
+  // file is); empty if it could.
   const std::string& problem() const { return problem_; }
 
  private:
+  Try open();
+  bool stillAtPath() const;
+
   std::string path_;
   std::string problem_;
   int fd_ = -1;

@@ -9,7 +9,11 @@ function(tastomat_add_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
+  # No session bus unless the test starts its own (tests/platform_qt/bus_fixture.h):
+  # none of the tester's, and none autolaunched for a display, which would
+  # outlive the test.
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}" ENVIRONMENT "${T_ENVIRONMENT}")
+    PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}"
+      ENVIRONMENT "DBUS_SESSION_BUS_ADDRESS=disabled:;${T_ENVIRONMENT}")
 endfunction()

@@ -71,6 +71,7 @@ TurnRequest turnRequestOf(const BoardRequest& request, const PanelSettings& sett
   // The panel may first finish what is before the call in its queue (the
   // longest wait for a turn), then runs the action to its end.
   turn.callTimeoutMs = turnWaitMs + actionBoundMs(request, settings);
+  turn.startedSignal = std::string(boardCallStarted);
   turn.giveUpAtNs = monotonicNowNs() + turnWaitMs * nsPerMs;
   return turn;
 }
@@ -149,8 +150,7 @@ class Companion {
     if (!answer.message.empty()) {
       tell(io_, answer.message);
     }
-    const bool known =
-        answer.code >= codeOf(ExitCode::Done) && answer.code <= codeOf(ExitCode::WrongPassword);
+    const bool known = answer.code >= codeOf(ExitCode::Done) && answer.code <= codeOf(lastExitCode);
     if (known) {
       return answer.code;
     }
@@ -168,11 +168,19 @@ class Companion {
     BoardLink link(linkSettingsFrom(settings_), seams_.socketOps);
     OwnRunner runner(link, seams_);
     const TurnWait turn = waitForTurn(
-        runner, [&] { return lockLetsGo(lock, sink_); }, seams_.lockPollMs);
-    if (turn != TurnWait::Taken) {
+        runner, [&] { return lockLetsGo(lock.tryTake()); }, seams_.lockPollMs);
+    if (turn == TurnWait::Stopped || turn == TurnWait::TimedOut) {
       tell(io_, turn == TurnWait::Stopped ? std::string(reportTexts::notDone)
                                           : notDoneText(texts::boardBusy));
       return codeOf(ExitCode::NotDone);
+    }
+    if (turn == TurnWait::Refused) {
+      // Nobody to take turns with, and nobody to wait for: said at once.
+      tell(io_, notDoneText(texts::boardOtherUser) + "\r" + texts::lockFileLine + lock.path());
+      return codeOf(ExitCode::NotDone);
+    }
+    if (!lock.held()) {
+      tell(io_, std::string(ctlTexts::lockUnavailable) + lock.path() + " (" + lock.problem() + ")");
     }
     seams_.drivingBoard(true);
     const int code = onOwnLink(link, runner);

@@ -190,7 +190,9 @@ std::string companionHelp(const PanelSettings& settings) {
          "  2  falscher Aufruf\n"
          "  3  möglicherweise geschaltet: eine Taste wurde vielleicht gedrückt\n"
          "  4  das Board ist nicht erreichbar: nichts wurde gesendet\n"
-         "  5  falsches Passwort: nichts wurde gesendet\n";
+         "  5  falsches Passwort: nichts wurde gesendet\n"
+         "  6  das Bedienfeld zeigt eine Meldung, die sein Benutzer erst bestätigen muss:\n"
+         "     nichts wurde ausgeführt\n";
 }
 
 }  // namespace tastomat

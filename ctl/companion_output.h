@@ -20,6 +20,11 @@ inline constexpr std::string_view noAnswerInputs =
 inline constexpr std::string_view keyLeftHeld =
     "Die Taste ist möglicherweise noch gedrückt: Das Board war nicht erreichbar, um sie "
     "loszulassen. Sie wird beim nächsten Start von tastomat oder tastomat-ctl losgelassen.";
+// The lock cannot be made where it belongs: the command goes on without it
+// (on a session bus its name still keeps the user's programs apart). Followed
+// by the file and why.
+inline constexpr std::string_view lockUnavailable =
+    "Die Sperrdatei kann nicht benutzt werden, tastomat-ctl arbeitet ohne sie weiter: ";
 }  // namespace ctlTexts
 
 // The four inputs as the panel shows them (analog 1, analog 2, digital 1,

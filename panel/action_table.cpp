@@ -104,6 +104,11 @@ void carryOutCall(const RemoteCall& call, ActionContext& c) {
     answer = notCarriedOut("Die Anfrage hat zu lange gewartet. ");
   } else if (c.platform.closeRequested() || c.platform.terminationRequested()) {
     answer = notCarriedOut("Das Programm wird beendet. ");
+  } else if (!c.platform.callStarts(call.id)) {
+    // The caller cannot be told that its call runs: should the panel end in
+    // the middle of it, the caller would take it as never run.
+    answer = notCarriedOut("Der Beginn der Aktion konnte dem Aufrufer nicht gemeldet werden. ");
+    c.boxes.callFailed(c.platform, answer.message);
   } else {
     const ActionResult result =
         runOnPanel(*planOf(controlIdOf(*request)), request->pressDurationMs, c);

@@ -77,6 +77,11 @@ CallOffer boardCallOffer() {
   }
   offer.refusedCode = static_cast<int>(ExitCode::NotDone);
   offer.refusedMessage = "Das Programm wird beendet. Die Aktion wurde nicht ausgeführt!";
+  offer.busyCode = static_cast<int>(ExitCode::PanelBusy);
+  offer.busyMessage =
+      "Das Bedienfeld zeigt eine Meldung, die sein Benutzer erst bestätigen muss. Die Aktion "
+      "wurde nicht ausgeführt!";
+  offer.startedSignal = std::string(boardCallStarted);
   return offer;
 }
 

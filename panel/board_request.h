@@ -81,14 +81,24 @@ enum class ExitCode : int {
   MayHaveSwitched = 3,  // a key may have gone down: a socket may have switched
   Unreachable = 4,      // the board could not be reached: nothing was sent
   WrongPassword = 5,    // the password was wrong or missing: nothing was sent
+  PanelBusy = 6,        // the panel waits for its user to confirm a message: nothing was done
 };
+
+// The last of the codes above: an answer with another code is none of ours.
+inline constexpr ExitCode lastExitCode = ExitCode::PanelBusy;
+
+// The panel's signal to a caller that its call starts at the board now: a
+// caller that loses the panel before it came knows that nothing was sent.
+inline constexpr std::string_view boardCallStarted = "CallStarted";
 
 // The control whose action the request is, as if it were clicked.
 int controlIdOf(const BoardRequest& request);
 
 // The panel's offer on the bus: one method per verb. SwitchOn/SwitchOff take
 // (u device, u pressMs), GroupOn/GroupOff (s remotes, u pressMs) with remotes
-// "1", "2" or "all", ReadInputs nothing.
+// "1", "2" or "all", ReadInputs nothing. A call that starts is told so by
+// the signal boardCallStarted; one that comes while a message box waits for
+// the user is answered PanelBusy at once.
 CallOffer boardCallOffer();
 
 // A call's method and arguments as a request; none if the method or an

@@ -24,16 +24,23 @@ struct TurnRequest {
   // How long the owner may take to answer the call, once it has it (0: the
   // bus's default, 25 s).
   int callTimeoutMs = 0;
+  // The owner's signal that the call starts now (see CallOffer): an owner that
+  // ends before it came has not started the call. Empty: any owner that took
+  // the call may have started it.
+  std::string startedSignal;
   // The turn is given up at this moment (CLOCK_MONOTONIC).
   std::int64_t giveUpAtNs = 0;
 };
 
+// An owner that ends, or fails the call, before it started the call has done
+// nothing of it: the turn goes on as when the name changes hands (it may get
+// the name, or call the next owner), until giveUpAtNs.
 enum class TurnKind {
   NoBus,     // no session bus: nothing was asked, nothing is held
   OwnName,   // the name is ours until endTurn(): the caller drives the board itself
   Answered,  // the owner did the call: the answer is its answer
-  NoAnswer,  // the owner took the call and gave no answer (it ended, or the call timed out)
-  GaveUp,    // the owner never took the call, or the name stayed another's, until giveUpAtNs
+  NoAnswer,  // the owner started the call and gave no answer (it ended, the call timed out)
+  GaveUp,    // no owner started the call, or the name stayed another's, until giveUpAtNs
 };
 
 struct Turn {

@@ -93,6 +93,14 @@ struct CallOffer {
   // The answer of every call still unanswered when the platform shuts down.
   int refusedCode = 1;
   std::string refusedMessage;
+  // The answer of every call that comes, or waits in the queue, while a
+  // message box shows: the box waits for the program's user, who may be away
+  // for hours, so the caller is told at once instead.
+  int busyCode = 1;
+  std::string busyMessage;
+  // The signal (no arguments) that tells the caller, and only it, that its
+  // call starts at the board now; empty: none is sent.
+  std::string startedSignal;
 };
 
 struct CallAnswer {
@@ -103,9 +111,10 @@ struct CallAnswer {
 
 // Where the program stands with its bus name.
 enum class BusClaim {
-  NoBus,    // no session bus: nobody can call
+  NoBus,    // no session bus (or it refused the name): nobody can call
+  Asking,   // the bus has not answered yet; busClaim() tells when it has
   Owned,    // the name is this program's; calls come as events
-  Waiting,  // queued behind another owner; ownsBusName() says when it is ours
+  Waiting,  // queued behind another owner; busClaim() says when it is ours
 };
 
 struct Event {
@@ -176,7 +185,8 @@ class Platform : public Controls {
   // Modal, one OK button, no icon; owned by the most recently opened window that
   // is still open, if any; a CR in the text starts a new line. Returns after OK.
   // Input held back during a board wait is queued first, so no click or close
-  // request is swallowed by the box.
+  // request is swallowed by the box. Calls that wait in the queue, or come
+  // while the box shows, get the offer's busy answer at once.
   virtual void messageBox(const std::string& title, const std::string& text) = 0;
 
   // Media are files carried inside the program, named as in media/ ("click.wav").
@@ -203,9 +213,16 @@ class Platform : public Controls {
   // name is asked for, in the queue behind a program that holds it (never
   // taking it over). Calls made to it come as EventKind::Call events, in
   // order with everything else. A platform without a bus offers nothing.
+  // Returns without waiting for the bus (Asking, until it has answered).
   virtual BusClaim offerCalls(const CallOffer& /*offer*/) { return BusClaim::NoBus; }
-  // Whether the offered name is this program's now.
-  virtual bool ownsBusName() { return false; }
+  // Where the offer stands now.
+  virtual BusClaim busClaim() { return BusClaim::NoBus; }
+  // Tells the caller that its call starts now, before anything of it goes to
+  // the board. Returns once the word is surely on its way ahead of anything
+  // that could tell the caller otherwise (true), or when it cannot be given
+  // (false: the call must not run, the caller would take it as never run).
+  // Waits as waitDuringAction does, a few seconds at most.
+  virtual bool callStarts(std::uint64_t /*callId*/) { return true; }
   // The one answer to a call; an id already answered (or unknown) is ignored.
   virtual void answerCall(std::uint64_t /*callId*/, const CallAnswer& /*answer*/) {}
 

@@ -44,6 +44,12 @@ QVariantList answerArguments(int code, const std::string& message,
   return {QVariant::fromValue(qint32{code}), QVariant(qText(message)), QVariant(texts)};
 }
 
+// A call to the bus itself (its driver object).
+QDBusMessage busDriverCall(const QString& interface, const QString& member) {
+  return QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                        QStringLiteral("/org/freedesktop/DBus"), interface, member);
+}
+
 }  // namespace
 
 // The offered object: a call of one of the offer's methods with its signature
@@ -122,20 +128,42 @@ BusService::~BusService() {
 BusClaim BusService::offer(const CallOffer& offer) {
   shutdown();
   closing_ = false;
-  QDBusConnection bus = QDBusConnection::sessionBus();
-  if (!bus.isConnected() || bus.interface() == nullptr) {
-    return BusClaim::NoBus;
-  }
   offer_ = offer;
   busName_ = qText(offer.busName);
   objectPath_ = qText(offer.objectPath);
   object_ = std::make_unique<OfferedObject>(offer,
                                             [this](const QDBusMessage& message) { take(message); });
-  // The object first: whoever sees the name as ours finds it there.
-  if (!bus.registerVirtualObject(objectPath_, object_.get(), QDBusConnection::SingleNode)) {
-    object_.reset();
-    return BusClaim::NoBus;
+  claim_ = BusClaim::Asking;
+  // The first use of the session bus connects and says hello, which waits
+  // for the bus (up to 25 s when it does not answer): not on this thread.
+  connector_.reset(QThread::create([] { (void)QDBusConnection::sessionBus().isConnected(); }));
+  QObject::connect(connector_.get(), &QThread::finished, object_.get(), [this] { connected(); });
+  connector_->start();
+  return claim_;
+}
+
+void BusService::connected() {
+  if (connector_) {
+    connector_->wait();  // finished() comes just before the thread's very end
+    connector_.reset();
   }
+  if (closing_ || !object_) {
+    return;
+  }
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  // The object first: whoever sees the name as ours finds it there.
+  if (!bus.isConnected() || bus.interface() == nullptr ||
+      !bus.registerVirtualObject(objectPath_, object_.get(), QDBusConnection::SingleNode)) {
+    object_.reset();
+    claim_ = BusClaim::NoBus;
+    return;
+  }
+  registered_ = true;
+  requestName();
+}
+
+void BusService::requestName() {
+  QDBusConnection bus = QDBusConnection::sessionBus();
   // The bus's interface lives on QtDBus's own thread; with the object as the
   // receiver its signals come through the main thread's event queue. Connected
   // before the name is asked for, so no NameAcquired goes by unseen.
@@ -143,35 +171,52 @@ BusClaim BusService::offer(const CallOffer& offer) {
   QObject::connect(busInterface, &QDBusConnectionInterface::serviceRegistered, object_.get(),
                    [this](const QString& name) {
                      if (name == busName_ && !closing_) {
-                       owned_ = true;
+                       claim_ = BusClaim::Owned;
                      }
                    });
   QObject::connect(busInterface, &QDBusConnectionInterface::serviceUnregistered, object_.get(),
                    [this](const QString& name) {
-                     if (name == busName_) {
-                       owned_ = false;
+                     if (name == busName_ && claim_ == BusClaim::Owned) {
+                       claim_ = BusClaim::Waiting;
                      }
                    });
-  const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply =
-      busInterface->registerService(busName_, QDBusConnectionInterface::QueueService,
-                                    QDBusConnectionInterface::DontAllowReplacement);
-  if (!reply.isValid() || reply.value() == QDBusConnectionInterface::ServiceNotRegistered) {
-    bus.unregisterObject(objectPath_);
-    object_.reset();
-    return BusClaim::NoBus;
-  }
+  // RequestName without replacing the owner, queued behind it (flags 0).
+  constexpr uint queueBehindOwner = 0;
+  const QDBusPendingCall request =
+      busInterface->asyncCall(QStringLiteral("RequestName"), busName_, queueBehindOwner);
   nameAsked_ = true;
-  if (reply.value() == QDBusConnectionInterface::ServiceRegistered) {
-    owned_ = true;
-    return BusClaim::Owned;
-  }
-  return BusClaim::Waiting;
+  auto* watcher = new QDBusPendingCallWatcher(request, object_.get());
+  QObject::connect(watcher, &QDBusPendingCallWatcher::finished, object_.get(),
+                   [this](QDBusPendingCallWatcher* answered) {
+                     answered->deleteLater();
+                     const QDBusMessage reply = answered->reply();
+                     // 1: the owner now, 2: in the queue, 4: the owner already.
+                     const uint result = reply.type() == QDBusMessage::ReplyMessage
+                                             ? reply.arguments().value(0).toUInt()
+                                             : 0;
+                     if (result == 1 || result == 4) {
+                       claim_ = BusClaim::Owned;
+                     } else if (result == 2) {
+                       if (claim_ == BusClaim::Asking) {
+                         claim_ = BusClaim::Waiting;
+                       }
+                     } else {
+                       // Refused, or no answer: nobody can call, and no call
+                       // reaches the object by the connection's own name either.
+                       QDBusConnection::sessionBus().unregisterObject(objectPath_);
+                       registered_ = false;
+                       nameAsked_ = false;
+                       claim_ = BusClaim::NoBus;
+                     }
+                   });
 }
 
 void BusService::take(const QDBusMessage& message) {
-  if (closing_) {
-    QDBusConnection::sessionBus().send(
-        message.createReply(answerArguments(offer_.refusedCode, offer_.refusedMessage, {})));
+  if (closing_ || askingUser_) {
+    const bool busy = !closing_;
+    QDBusConnection::sessionBus().send(message.createReply(
+        answerArguments(busy ? offer_.busyCode : offer_.refusedCode,
+                        busy ? offer_.busyMessage : offer_.refusedMessage, {})));
     return;
   }
   RemoteCall call;
@@ -183,6 +228,30 @@ void BusService::take(const QDBusMessage& message) {
   call.arrivedAtNs = monotonicNowNs();
   unanswered_.emplace(call.id, message);
   onCall_(call);
+}
+
+void BusService::refuseBusy(std::uint64_t callId) {
+  answer(callId, CallAnswer{offer_.busyCode, offer_.busyMessage, {}});
+}
+
+std::optional<QDBusPendingCall> BusService::tellStarted(std::uint64_t callId) {
+  const auto found = unanswered_.find(callId);
+  if (found == unanswered_.end() || offer_.startedSignal.empty()) {
+    return std::nullopt;
+  }
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  const QDBusMessage started =
+      QDBusMessage::createTargetedSignal(found->second.service(), objectPath_,
+                                         qText(offer_.interfaceName), qText(offer_.startedSignal));
+  if (!bus.send(started)) {
+    return std::nullopt;
+  }
+  // The bus handles one connection's messages in order: its answer to this
+  // comes after it has queued the signal for the caller.
+  constexpr int busAnswerMs = 5000;
+  return bus.asyncCall(
+      busDriverCall(QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping")),
+      busAnswerMs);
 }
 
 void BusService::answer(std::uint64_t callId, const CallAnswer& answer) {
@@ -197,27 +266,39 @@ void BusService::answer(std::uint64_t callId, const CallAnswer& answer) {
 }
 
 void BusService::shutdown() {
-  if (!object_) {
+  if (!object_ && !connector_) {
     return;
   }
   closing_ = true;
-  QDBusConnection bus = QDBusConnection::sessionBus();
-  // No call reaches the object once it is unregistered; those QtDBus has
-  // already queued for it are taken now, and refused with the rest.
-  bus.unregisterObject(objectPath_);
-  QCoreApplication::sendPostedEvents(object_.get());
+  if (connector_) {
+    // Bounded by the bus library's own time-out for the connection's hello.
+    connector_->wait();
+    connector_.reset();
+  }
+  if (registered_) {
+    // No call reaches the object once it is unregistered; those QtDBus has
+    // already queued for it are taken now, and refused with the rest.
+    QDBusConnection::sessionBus().unregisterObject(objectPath_);
+    QCoreApplication::sendPostedEvents(object_.get());
+  }
   const CallAnswer refusal{offer_.refusedCode, offer_.refusedMessage, {}};
   while (!unanswered_.empty()) {
     answer(unanswered_.begin()->first, refusal);
   }
-  // Also leaves the name's queue. A call that waits for the bus's reply: the
-  // answers sent before it are on their way once it returns, even if the
-  // program ends right after.
-  if (nameAsked_ && bus.interface() != nullptr) {
-    bus.interface()->unregisterService(busName_);
+  // Also leaves the name's queue. Waited for, a little: the answers sent
+  // before it are on their way once it is answered, even if the program ends
+  // right after.
+  if (nameAsked_) {
+    constexpr int releaseWaitMs = 2000;
+    QDBusMessage release =
+        busDriverCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ReleaseName"));
+    release << busName_;
+    QDBusPendingCall released = QDBusConnection::sessionBus().asyncCall(release, releaseWaitMs);
+    released.waitForFinished();
   }
+  registered_ = false;
   nameAsked_ = false;
-  owned_ = false;
+  claim_ = BusClaim::NoBus;
   object_.reset();
 }
 

@@ -7,9 +7,12 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QString>
+#include <QThread>
 
 #include "platform/platform.h"
 
@@ -22,6 +25,11 @@ class OfferedObject;
 // Qt's event queue, so calls keep their place among clicks: whatever runs Qt's
 // loop (a wait for an event, the wait during an action, a message box) takes
 // them in.
+//
+// Nothing here waits for the bus on the main thread: the connection is made
+// on a short-lived thread of its own (QtDBus has no other way to connect
+// without blocking), the name is asked for with an asynchronous call, and
+// the answers come through Qt's event queue.
 class BusService {
  public:
   explicit BusService(std::function<void(const RemoteCall&)> onCall);
@@ -29,14 +37,22 @@ class BusService {
   BusService& operator=(const BusService&) = delete;
   ~BusService();
 
-  // Registers the object at offer.objectPath, then asks for offer.busName in
-  // the queue of the name, never taking it over. NoBus when there is no session
-  // bus, the path is taken or the bus refuses the name. An offer made while one
-  // stands withdraws that one first (as shutdown()).
+  // Connects, registers the object at offer.objectPath, then asks for
+  // offer.busName in the queue of the name, never taking it over. Returns at
+  // once (Asking); claim() tells how it went: NoBus when there is no session
+  // bus, the path is taken or the bus refuses the name. An offer made while
+  // one stands withdraws that one first (as shutdown()).
   BusClaim offer(const CallOffer& offer);
-  // Whether the name is this connection's now (NameAcquired / NameLost as
-  // they were taken from Qt's event queue).
-  bool ownsName() const { return owned_; }
+  BusClaim claim() const { return claim_; }
+  // While set, every call taken in gets the offer's busy answer at once.
+  void setAskingUser(bool asking) { askingUser_ = asking; }
+  // The offer's busy answer to a call taken in already.
+  void refuseBusy(std::uint64_t callId);
+  // Sends the caller the offer's started signal, then a call to the bus
+  // behind it: once that is answered, the bus has the signal in the caller's
+  // queue, ahead of anything it tells the caller of this connection later.
+  // None: the signal could not be sent (an id unknown, no bus).
+  std::optional<QDBusPendingCall> tellStarted(std::uint64_t callId);
   // Sends the call's answer (i code, s message, as inputs); an id answered
   // already, or never given, does nothing.
   void answer(std::uint64_t callId, const CallAnswer& answer);
@@ -46,6 +62,8 @@ class BusService {
   void shutdown();
 
  private:
+  void connected();
+  void requestName();
   void take(const QDBusMessage& message);
 
   std::function<void(const RemoteCall&)> onCall_;
@@ -53,9 +71,12 @@ class BusService {
   QString busName_;
   QString objectPath_;
   std::unique_ptr<OfferedObject> object_;  // while an offer stands
+  std::unique_ptr<QThread> connector_;     // while the connection is made
+  BusClaim claim_ = BusClaim::NoBus;
+  bool registered_ = false;  // the object is on the bus
   bool nameAsked_ = false;
-  bool owned_ = false;
-  bool closing_ = false;  // shutting down: calls still coming in are refused at once
+  bool closing_ = false;     // shutting down: calls still coming in are refused at once
+  bool askingUser_ = false;  // a message box shows
   std::uint64_t lastCallId_ = 0;
   std::map<std::uint64_t, QDBusMessage> unanswered_;
 };

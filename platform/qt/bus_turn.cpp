@@ -8,6 +8,8 @@
 #include <QDBusConnectionInterface>
 #include <QDBusError>
 #include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
 #include <QDBusReply>
 #include <QDBusServiceWatcher>
 #include <QEventLoop>
@@ -85,6 +87,22 @@ std::optional<CallAnswer> answerOf(const QDBusMessage& reply) {
   return answer;
 }
 
+}  // namespace
+
+// Notes the owner's word that the call starts: a signal addressed to this
+// connection alone.
+class StartWatch final : public QObject {
+  Q_OBJECT
+
+ public:
+  bool heard = false;
+
+ public slots:
+  void started() { heard = true; }
+};
+
+namespace {
+
 class QtBusTurn final : public BusTurn {
  public:
   QtBusTurn() {
@@ -133,36 +151,61 @@ class QtBusTurn final : public BusTurn {
     // Refused a place in the queue, it can still have the owner do the call.
     inQueue_ = claim.isValid();
     const int timeoutMs = request.callTimeoutMs > 0 ? request.callTimeoutMs : -1;
+    StartWatch start;
+    const QString path = qText(request.objectPath);
+    const QString interface = qText(request.interfaceName);
+    const QString startedSignal = qText(request.startedSignal);
+    const bool knowsStart =
+        !startedSignal.isEmpty() &&
+        bus_->connect(QString(), path, interface, startedSignal, &start, SLOT(started()));
+    std::string why = "the name stayed with a program that offers no calls";
+    Turn turn{TurnKind::GaveUp, {}, {}};
     for (;;) {
       if (ownsName()) {
-        return {TurnKind::OwnName, {}, {}};
+        turn = {TurnKind::OwnName, {}, {}};
+        break;
       }
-      const QDBusMessage reply = bus_->call(*call, QDBus::Block, timeoutMs);
+      start.heard = false;
+      const QDBusMessage reply = callAndWait(*call, timeoutMs);
       if (reply.type() == QDBusMessage::ReplyMessage) {
         endTurn();
         if (const std::optional<CallAnswer> answer = answerOf(reply)) {
-          return {TurnKind::Answered, *answer, {}};
+          turn = {TurnKind::Answered, *answer, {}};
+        } else {
+          // Whatever answered is not the panel this program knows: it may have acted.
+          turn = {TurnKind::NoAnswer,
+                  {},
+                  "unexpected answer (" + reply.signature().toStdString() + ")"};
         }
-        // Whatever answered is not the panel this program knows: it may have acted.
-        return {
-            TurnKind::NoAnswer, {}, "unexpected answer (" + reply.signature().toStdString() + ")"};
+        break;
       }
       const QDBusError error(reply);
-      if (!ownerOffersNothing(error)) {
-        // NoReply, Timeout, Disconnected, or anything unforeseen: the owner
-        // may have had the call, and may have acted on it.
+      const std::string errorText =
+          (error.name() + QStringLiteral(": ") + error.message()).toStdString();
+      // Without the owner's word the call may have started whenever the owner
+      // had it; with it, only once the word came. The word comes ahead of
+      // anything the bus says of that owner later, unless the bus itself went.
+      const bool mayHaveStarted =
+          knowsStart ? start.heard || !bus_->isConnected() : !ownerOffersNothing(error);
+      if (mayHaveStarted) {
         endTurn();
-        return {TurnKind::NoAnswer,
-                {},
-                (error.name() + QStringLiteral(": ") + error.message()).toStdString()};
+        turn = {TurnKind::NoAnswer, {}, errorText};
+        break;
+      }
+      if (!ownerOffersNothing(error)) {
+        why = "the owner did not start the call: " + errorText;
       }
       if (monotonicNowNs() >= request.giveUpAtNs) {
+        endTurn();
+        turn = {TurnKind::GaveUp, {}, why};
         break;
       }
       waitForChange(watcher, request.giveUpAtNs);
     }
-    endTurn();
-    return {TurnKind::GaveUp, {}, "the name stayed with a program that offers no calls"};
+    if (knowsStart) {
+      bus_->disconnect(QString(), path, interface, startedSignal, &start, SLOT(started()));
+    }
+    return turn;
   }
 
   void endTurn() override {
@@ -176,6 +219,21 @@ class QtBusTurn final : public BusTurn {
   bool ownsName() const {
     const QDBusReply<QString> owner = bus_->interface()->serviceOwner(busName_);
     return owner.isValid() && owner.value() == bus_->baseService();
+  }
+
+  // The call's answer or error, serving this thread's events meanwhile, so
+  // that the owner's word that it starts is taken in ahead of them.
+  QDBusMessage callAndWait(const QDBusMessage& call, int timeoutMs) {
+    QDBusPendingCall pending = bus_->asyncCall(call, timeoutMs);
+    QDBusPendingCallWatcher watcher(pending);
+    QEventLoop loop;
+    QObject::connect(&watcher, &QDBusPendingCallWatcher::finished, &loop, &QEventLoop::quit);
+    if (!watcher.isFinished()) {
+      loop.exec();
+    }
+    // A word delivered with the answer is still in this thread's queue.
+    QCoreApplication::sendPostedEvents();
+    return pending.reply();
   }
 
   // Until the name changes hands, recheckMs have passed or the turn is to be given up.
@@ -204,3 +262,5 @@ std::unique_ptr<BusTurn> makeBusTurn() {
 }
 
 }  // namespace tastomat
+
+#include "bus_turn.moc"

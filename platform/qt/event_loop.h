@@ -24,6 +24,7 @@ class EventLoop {
 
   void dropWindow(WindowId window) { queue_.dropWindow(window); }
   void dropTick(WindowId window, int timerId) { queue_.dropTick(window, timerId); }
+  std::vector<RemoteCall> takeCalls() { return queue_.takeCalls(); }
   // While an action runs: handles what comes next (the io watch, paint,
   // input, timers); the signals of input queue their events in order.
   void waitDuringAction();

@@ -46,6 +46,17 @@ void EventQueue::dropWindow(WindowId window) {
   std::erase_if(entries_, [&](const Entry& e) { return e.window == window; });
 }
 
+std::vector<RemoteCall> EventQueue::takeCalls() {
+  std::vector<RemoteCall> calls;
+  for (const Entry& e : entries_) {
+    if (e.event.kind == EventKind::Call) {
+      calls.push_back(e.event.call);
+    }
+  }
+  std::erase_if(entries_, [](const Entry& e) { return e.event.kind == EventKind::Call; });
+  return calls;
+}
+
 void EventQueue::dropTick(WindowId window, int timerId) {
   std::erase_if(entries_,
                 [&](const Entry& e) { return e.window == window && isTickOf(e.event, timerId); });

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -21,6 +22,8 @@ class EventQueue {
   void dropWindow(WindowId window);
   // Drops the waiting tick of a removed timer.
   void dropTick(WindowId window, int timerId);
+  // Takes every call out of the queue, in order.
+  std::vector<RemoteCall> takeCalls();
   void clear() { entries_.clear(); }
   bool holdsCloseRequest() const;
   // Every event queued gets the next serial.

@@ -4,11 +4,13 @@
 #include "platform/qt/qt_platform.h"
 
 #include <QApplication>
+#include <QDBusPendingCallWatcher>
 #include <QDateTime>
 #include <QIcon>
 #include <QPushButton>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -308,7 +310,14 @@ void QtPlatform::messageBox(const std::string& title, const std::string& text) {
   }
   ProgramMessageBox box(owner, std::move(heldBack), title, text);
   impl_->box = &box;
+  // The box waits for the user, who may be away for hours: no call waits
+  // behind it, those in the queue and those that come are told so now.
+  impl_->bus.setAskingUser(true);
+  for (const RemoteCall& call : impl_->events.takeCalls()) {
+    impl_->bus.refuseBusy(call.id);
+  }
   box.run();
+  impl_->bus.setAskingUser(false);
   impl_->box = nullptr;
 }
 
@@ -351,8 +360,21 @@ BusClaim QtPlatform::offerCalls(const CallOffer& offer) {
   return impl_->bus.offer(offer);
 }
 
-bool QtPlatform::ownsBusName() {
-  return impl_->bus.ownsName();
+BusClaim QtPlatform::busClaim() {
+  return impl_->bus.claim();
+}
+
+bool QtPlatform::callStarts(std::uint64_t callId) {
+  const std::optional<QDBusPendingCall> told = impl_->bus.tellStarted(callId);
+  if (!told) {
+    return false;
+  }
+  // Waited for as an action waits: the window stays painted, input queues.
+  const QDBusPendingCallWatcher watcher(*told);
+  while (!watcher.isFinished()) {
+    impl_->events.waitDuringAction();
+  }
+  return !watcher.isError();
 }
 
 void QtPlatform::answerCall(std::uint64_t callId, const CallAnswer& answer) {

@@ -57,7 +57,8 @@ class QtPlatform final : public Platform {
 
   void openUrl(const std::string& url) override;
   BusClaim offerCalls(const CallOffer& offer) override;
-  bool ownsBusName() override;
+  BusClaim busClaim() override;
+  bool callStarts(std::uint64_t callId) override;
   void answerCall(std::uint64_t callId, const CallAnswer& answer) override;
   void shutdown() override;
 

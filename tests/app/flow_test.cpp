@@ -3,8 +3,11 @@
 #include "app/flow.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <thread>
@@ -272,9 +275,13 @@ class BusPlatform : public FlowPlatform {
  public:
   BusClaim offerCalls(const CallOffer& offer) override {
     offered = offer.busName;
-    return BusClaim::Waiting;
+    return BusClaim::Asking;
   }
-  bool ownsBusName() override { return ++looks > 3; }
+  // The bus's answer at the first look, the name at the fourth.
+  BusClaim busClaim() override {
+    ++looks;
+    return looks == 1 ? BusClaim::Asking : looks > 3 ? BusClaim::Owned : BusClaim::Waiting;
+  }
   void answerCall(std::uint64_t id, const CallAnswer& answer) override {
     answers.emplace_back(id, answer);
   }
@@ -327,6 +334,41 @@ TEST(Flow, TheStartWaitsForItsTurnAndCallsAreCarriedOut) {
   ASSERT_EQ(p.answers.size(), 1u);
   EXPECT_EQ(p.answers.front().first, 7u);
   EXPECT_EQ(p.answers.front().second.code, 0);
+}
+
+// A lock file that is not the user's own (here a link, as another user may
+// plant one in the shared /run/lock): the start says so at once, with the
+// file, and ends; the board never hears from it.
+TEST(Flow, ALockFileNotTheUsersOwnEndsTheStartAtOnce) {
+  char pattern[] = "/tmp/tastomat-flow-lock-XXXXXX";
+  const std::string runtime = mkdtemp(pattern);
+  const char* oldRuntime = std::getenv("XDG_RUNTIME_DIR");
+  const std::optional<std::string> restore =
+      oldRuntime == nullptr ? std::nullopt : std::optional<std::string>(oldRuntime);
+  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  BoardsimProcess board;
+  const std::string path = BoardLock("127.0.0.1", board.port()).path();
+  ASSERT_EQ(symlink((runtime + "/elsewhere").c_str(), path.c_str()), 0);
+  FlowPlatform p;
+  login(p);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(runProgram(p, boardAt("127.0.0.1", board.port())), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << "no waiting";
+  EXPECT_EQ(p.callsStartingWith("messageBox"),
+            std::vector<std::string>{"messageBox 'AVR-NET-IO: Problem' 'Das AVR-NET-IO-Board wird "
+                                     "möglicherweise gerade von einem anderen Benutzer "
+                                     "benutzt!\r\rSperrdatei: " +
+                                     path + "'"});
+  for (const SimLogEntry& entry : board.readLog()) {
+    EXPECT_NE(entry.text, "#connect");
+  }
+  unlink(path.c_str());
+  rmdir(runtime.c_str());
+  if (restore) {
+    setenv("XDG_RUNTIME_DIR", restore->c_str(), 1);
+  } else {
+    unsetenv("XDG_RUNTIME_DIR");
+  }
 }
 
 // Applies a user action just before the event of the pass it belongs to.

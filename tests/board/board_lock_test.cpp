@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -164,29 +165,99 @@ TEST_F(BoardLockTest, FileNameAndMode) {
     ASSERT_EQ(lock.tryTake(), BoardLock::Try::Held) << lock.problem();
     struct stat st {};
     ASSERT_EQ(stat(lock.path().c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0644U) << "readable by others, who lock it too";
+    EXPECT_EQ(st.st_mode & 07777, 0600U) << "nobody else's to open";
+    EXPECT_EQ(st.st_uid, geteuid());
+    lock.release();
+    EXPECT_NE(stat(lock.path().c_str(), &st), 0) << "removed when let go";
   }
 }
 
-TEST_F(BoardLockTest, AnotherUsersLockFileInASharedDirectoryIsTaken) {
-  // A shared directory as /run/lock is, with the lock file another user made.
+// A holder that lets go removes the file; one that waited with the old file
+// open takes the lock on the new one, and a third sees it taken.
+TEST_F(BoardLockTest, AWaiterTakesTheFileThatIsThereNow) {
+  BoardLock holder("127.0.0.1", 50290);
+  BoardLock waiter("127.0.0.1", 50290);
+  BoardLock third("127.0.0.1", 50290);
+  ASSERT_EQ(holder.tryTake(), BoardLock::Try::Held);
+  ASSERT_EQ(waiter.tryTake(), BoardLock::Try::Busy);
+  holder.release();
+  ASSERT_EQ(waiter.tryTake(), BoardLock::Try::Held);
+  EXPECT_EQ(third.tryTake(), BoardLock::Try::Busy) << "two holders at once";
+  EXPECT_EQ(holder.tryTake(), BoardLock::Try::Busy);
+}
+
+// In a shared directory (/run/lock) anybody can put something where the lock
+// belongs. What is not a plain file of this user's is neither followed nor
+// used nor waited for: Foreign at once, and nothing is made or changed.
+TEST_F(BoardLockTest, WhatIsNotThisUsersOwnFileIsForeign) {
   fs::permissions(dir(), fs::perms::all | fs::perms::sticky_bit);
-  std::string path;
-  {
-    BoardLock creator("127.0.0.1", 50290);
-    ASSERT_EQ(creator.tryTake(), BoardLock::Try::Held) << creator.problem();
-    path = creator.path();
+  const std::string path = BoardLock("127.0.0.1", 50290).path();
+  const std::string target = dir() + "/target";
+  struct Case {
+    std::string name;
+    std::function<bool()> plant;
+    std::string problem;
+  };
+  const Case cases[] = {
+      {"a link to nowhere", [&] { return symlink(target.c_str(), path.c_str()) == 0; },
+       "a symbolic link"},
+      {"a link to a file of ours",
+       [&] {
+         std::ofstream(target).put('x');
+         return symlink(target.c_str(), path.c_str()) == 0;
+       },
+       "a symbolic link"},
+      {"a FIFO", [&] { return mkfifo(path.c_str(), 0600) == 0; }, "not a regular file"},
+      {"a directory", [&] { return mkdir(path.c_str(), 0700) == 0; }, "not a regular file"},
+      {"another user's file, readable",
+       [&] {
+         std::ofstream(path).put('x');
+         return geteuid() == 0 && chmod(path.c_str(), 0644) == 0 &&
+                chown(path.c_str(), 65534, 65534) == 0;
+       },
+       "owned by user 65534"},
+      {"another user's file of mode 0000",
+       [&] {
+         std::ofstream(path).put('x');
+         return geteuid() == 0 && chmod(path.c_str(), 0) == 0 &&
+                chown(path.c_str(), 65534, 65534) == 0;
+       },
+       "owned by user 65534"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+    fs::remove(target, ignored);
+    if (!c.plant()) {
+      continue;  // giving a file away needs root
+    }
+    const bool targetWas = fs::exists(target);
+    BoardLock lock("127.0.0.1", 50290);
+    EXPECT_EQ(lock.tryTake(), BoardLock::Try::Foreign);
+    EXPECT_FALSE(lock.held());
+    EXPECT_EQ(lock.problem(), c.problem);
+    EXPECT_EQ(lock.tryTake(), BoardLock::Try::Foreign) << "asked again, the same at once";
+    lock.release();
+    EXPECT_EQ(fs::exists(target), targetWas) << "nothing made through a link";
+    EXPECT_TRUE(fs::exists(fs::symlink_status(path))) << "what was planted stays";
   }
+  fs::remove_all(path);
+}
+
+// A lock file that root made in a shared directory, as another user finds
+// it: not theirs, so Foreign, not taken and not waited for.
+TEST_F(BoardLockTest, AnotherUsersLockFileInASharedDirectoryIsNotTaken) {
   if (geteuid() != 0) {
-    // Not ours to write, as another user's file would be.
-    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+    GTEST_SKIP() << "needs root, to be another user in a child";
   }
+  fs::permissions(dir(), fs::perms::all | fs::perms::sticky_bit);
+  BoardLock creator("127.0.0.1", 50290);
+  ASSERT_EQ(creator.tryTake(), BoardLock::Try::Held) << creator.problem();
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    // As root, the child becomes another user (nobody), for whom root's file
-    // is read-only.
-    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) {
       _exit(10);
     }
     BoardLock lock("127.0.0.1", 50290);
@@ -195,7 +266,7 @@ TEST_F(BoardLockTest, AnotherUsersLockFileInASharedDirectoryIsTaken) {
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(BoardLock::Try::Held));
+  EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(BoardLock::Try::Foreign));
 }
 
 TEST_F(BoardLockTest, ADirectoryWhereNoFileCanBeMadeIsUnavailable) {

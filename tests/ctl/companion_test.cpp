@@ -4,12 +4,16 @@
 // board (a board that is away, a lock another program keeps, a stop in the middle of a group).
 #include "ctl/companion.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -173,6 +177,8 @@ TEST(CompanionWithThePanel, TheCallNamesTheActionAsThePanelOffersIt) {
     EXPECT_GE(waitNs, std::int64_t{turnWaitMs} * 1'000'000);
     EXPECT_LT(waitNs, std::int64_t{turnWaitMs + 5000} * 1'000'000);
     EXPECT_GT(request.callTimeoutMs, turnWaitMs);
+    // The panel says when the call starts: a panel gone before that did nothing.
+    EXPECT_EQ(request.startedSignal, "CallStarted");
   }
 }
 
@@ -232,6 +238,15 @@ TEST(CompanionWithThePanel, EachWayTheCallEndsHasItsExitCodeAndMessage) {
        1,
        "",
        "nicht gelesen werden"},
+      {"the panel waits for its user",
+       {"on", "6"},
+       answered(ExitCode::PanelBusy,
+                "Das Bedienfeld zeigt eine Meldung, die sein Benutzer erst bestätigen muss. Die "
+                "Aktion wurde nicht ausgeführt!"),
+       6,
+       "",
+       "tastomat-ctl: Das Bedienfeld zeigt eine Meldung, die sein Benutzer erst bestätigen "
+       "muss. Die Aktion wurde nicht ausgeführt!\n"},
       {"the board stayed taken",
        {"group", "1", "on"},
        ofKind(TurnKind::GaveUp),
@@ -349,6 +364,70 @@ TEST(CompanionAlone, ItWaitsWhileAnotherProgramHoldsTheLock) {
   other.release();
   command.join();
   EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(commandTexts(sim), joined({startRelease, pressDevice06On, query}));
+}
+
+// What lies at the lock's path is not a plain file of this user's: another
+// user may drive the board, and nobody can be waited for. Said at once, and
+// nothing goes to the board.
+TEST(CompanionAlone, ALockFileNotItsOwnEndsItAtOnce) {
+  const RuntimeDir runtime;
+  BoardsimProcess sim;
+  const PanelSettings settings = boardAt(sim.port());
+  const std::string path = BoardLock(settings.boardAddress, settings.boardPort).path();
+  const std::string elsewhere = path + ".elsewhere";
+  struct Case {
+    std::string name;
+    std::function<bool()> plant;
+  };
+  const std::vector<Case> cases{
+      {"a link", [&] { return symlink(elsewhere.c_str(), path.c_str()) == 0; }},
+      {"a FIFO", [&] { return mkfifo(path.c_str(), 0600) == 0; }},
+      {"another user's file",
+       [&] {
+         // Only root can give a file away.
+         return geteuid() == 0 && close(open(path.c_str(), O_CREAT | O_WRONLY, 0600)) == 0 &&
+                chown(path.c_str(), 65534, 65534) == 0;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(path);
+    if (!c.plant()) {
+      continue;
+    }
+    StandInBus bus(ofKind(TurnKind::NoBus));
+    const auto start = std::chrono::steady_clock::now();
+    const CtlRun run = runWith(bus, {"on", "6"}, settings);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.err,
+              "tastomat-ctl: Das AVR-NET-IO-Board wird möglicherweise gerade von einem anderen "
+              "Benutzer benutzt! Die Aktion wurde nicht ausgeführt!\nSperrdatei: " +
+                  path + "\n");
+    EXPECT_TRUE(run.driving.empty());
+    EXPECT_FALSE(std::filesystem::exists(elsewhere)) << "no link was followed";
+  }
+  std::filesystem::remove(path);
+  for (const SimLogEntry& entry : sim.readLog()) {
+    EXPECT_NE(entry.text, "#connect") << sim.logText();
+  }
+}
+
+// A directory where no lock file can be made: said, and the action goes on.
+TEST(CompanionAlone, WithoutARoomForTheLockItSaysSoAndGoesOn) {
+  const RuntimeDir runtime;
+  const std::string missing = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/missing";
+  setenv("XDG_RUNTIME_DIR", missing.c_str(), 1);
+  BoardsimProcess sim;
+  StandInBus bus(ofKind(TurnKind::NoBus));
+  const CtlRun run = runWith(bus, {"on", "6", "--press-ms", "250"}, boardAt(sim.port()));
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.err,
+            "tastomat-ctl: Die Sperrdatei kann nicht benutzt werden, tastomat-ctl arbeitet ohne "
+            "sie weiter: " +
+                missing + "/tastomat-board-127.0.0.1-" + std::to_string(sim.port()) +
+                ".lock (No such file or directory)\n");
   EXPECT_EQ(commandTexts(sim), joined({startRelease, pressDevice06On, query}));
 }
 

@@ -22,9 +22,10 @@ Outcome runExecutable(const std::vector<std::string>& args) {
   const std::string folder = mkdtemp(pattern);
   std::vector<std::string> argv{TASTOMAT_CTL_EXECUTABLE};
   argv.insert(argv.end(), args.begin(), args.end());
-  // No bus and a runtime directory of its own: nothing outside the test is asked.
+  // No bus (an unset address would have D-Bus start one for a display) and a
+  // runtime directory of its own: nothing outside the test is asked.
   setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
-  unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
   const pid_t pid = startProcess(argv, folder + "/out", folder + "/err");
   EXPECT_GT(pid, 0);
   Outcome outcome{finishProcess(pid, std::chrono::seconds(30)), readFile(folder + "/out"),

@@ -33,6 +33,9 @@ START_RELEASE = ["setport 3.0", "setport 4.0", "setport 5.0", "setport 6.0",
                  "setport 1.0", "setport 2.0"]
 START_COMMANDS = len(START_RELEASE) + 4
 PASSWORD = "pfau"
+# A session bus address that names none: a program given it finds no bus at
+# once (an unset address would have D-Bus start one for the display).
+NO_BUS = "disabled:"
 
 # Client-area geometry (x, y, w, h) of the controls the tests touch.
 LOGIN_FIELD = (10, 10, 230, 20)
@@ -161,7 +164,10 @@ class Desktop:
             os.close(read_fd)
             xvfb_log.close()
         self.display = f":{number}"
-        self.env = dict(os.environ, DISPLAY=self.display)
+        # No session bus unless a test gives the desktop one: neither the
+        # tester's own nor one that D-Bus would autolaunch for this display
+        # and that would outlive it.
+        self.env = dict(os.environ, DISPLAY=self.display, DBUS_SESSION_BUS_ADDRESS=NO_BUS)
         self.env.pop("WAYLAND_DISPLAY", None)
         self.wm = spawn(["openbox", "--sm-disable"], env=self.env,
                         output=os.path.join(self.workdir, "openbox.log"))

@@ -2,6 +2,7 @@
 # tastomat-ctl, the command for scripts and timers, against the stand-in board: alone, beside
 # the panel (which carries out its calls), beside another of its kind, and with no board.
 import os
+import signal
 import subprocess
 import time
 import unittest
@@ -103,10 +104,8 @@ class CompanionJourneys(AccessibleE2ECase):
         self.addCleanup(lambda: [c.stop() for c in self.companions])
 
     def companion(self, *args, password=h.PASSWORD, bus=True, name=None):
-        env = dict(os.environ, XDG_RUNTIME_DIR=self.runtime)
-        env.pop("DBUS_SESSION_BUS_ADDRESS", None)
-        if bus:
-            env["DBUS_SESSION_BUS_ADDRESS"] = self.bus.address
+        env = dict(os.environ, XDG_RUNTIME_DIR=self.runtime,
+                   DBUS_SESSION_BUS_ADDRESS=self.bus.address if bus else h.NO_BUS)
         run = Companion(self.workdir, name or f"ctl{len(self.companions) + 1}", args, env,
                         password)
         self.companions.append(run)
@@ -252,6 +251,70 @@ class CompanionJourneys(AccessibleE2ECase):
                       f"the click and the call mixed their commands: {texts}")
         self.assertEqual(most_keys_held(texts), 1, "never two keys held at once")
         self.assertEqual(len(self.board.events("connect")), 1)
+
+    def queued_for_the_name(self):
+        """The unique names in the queue of the panel's bus name, its owner first."""
+        result = subprocess.run(
+            ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+             "/org/freedesktop/DBus", "org.freedesktop.DBus.ListQueuedOwners",
+             "string:example.tastomat.DemoTastomat"],
+            env=dict(os.environ, DBUS_SESSION_BUS_ADDRESS=self.bus.address),
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=10)
+        return [line.split('"')[1] for line in result.stdout.decode().splitlines()
+                if line.strip().startswith("string ")]
+
+    def test_a_call_while_the_panel_shows_a_message_is_refused_at_once(self):
+        window = self.open_panel()
+        # The board goes away, a query fails: the panel's box waits for its user.
+        self.board.set(unplugged=1)
+        self.desktop.click(window, h.QUERY_BUTTON)
+        self.desktop.wait_window(h.PROBLEM_TITLE, timeout=30)
+        listening = len(self.board.events("listen"))
+        self.board.set(unplugged=0)
+        h.wait_for(lambda: len(self.board.events("listen")) > listening, 10,
+                   what="the board listening again")
+        since = time.monotonic()
+        run = self.companion("on", "6", "--press-ms", "250")
+        code = run.wait(30)
+        self.assertEqual(code, 6, f"exit code; stderr:\n{run.stderr()}")
+        self.assertLess(run.took(), 5.0, "answered within a few seconds")
+        self.assertIn("Das Bedienfeld zeigt eine Meldung, die sein Benutzer erst bestätigen "
+                      "muss. Die Aktion wurde nicht ausgeführt!", run.stderr())
+        self.assertEqual(self.board.commands(since), [], "nothing reached the board")
+        self.assertTrue(self.desktop.windows(h.PROBLEM_TITLE), "the box is still up")
+        print(f"a call while a box shows: exit 6 after {run.took():.2f} s")
+        # After its OK, the panel carries out calls again.
+        self.answer_box()
+        since = time.monotonic()
+        self.assert_done(self.companion("on", "6", "--press-ms", "250"))
+        self.assertEqual(self.commands_text(self.board.commands(since))[-12:],
+                         press_commands(DEVICE_06_ON) + QUERY)
+
+    def test_a_panel_killed_before_it_started_the_call_leaves_it_to_the_command(self):
+        window = self.open_panel()
+        self.set_maximum_press(window)
+        time.sleep(0.5)  # the pass after the key takes the slider's new value
+        since = time.monotonic()
+        self.desktop.click(window, h.device_button(DEVICE_06_ON))
+        # The key is down, held for 5 s; the call waits behind the press.
+        h.wait_for(lambda: "setport 4.1" in self.commands_text(self.board.commands(since)), 10,
+                   what="Device 06's key down")
+        run = self.companion("on", "2", "--press-ms", "250")
+        h.wait_for(lambda: len(self.queued_for_the_name()) == 2, 10,
+                   what="the command in the name's queue")
+        time.sleep(0.5)  # its call on the way to the panel
+        killed = time.monotonic()
+        os.kill(self.program.proc.pid, signal.SIGKILL)
+        code = run.wait(30)
+        self.assertEqual(code, 0, f"exit code; stderr:\n{run.stderr()}")
+        self.assertNotIn("möglicherweise", run.stderr())
+        texts = self.commands_text(self.board.commands(killed))
+        # Whoever takes the board after the panel lets go of the key it left down first.
+        self.assertEqual(units(texts), ["release", "press 48", "query"],
+                         f"the command did not take over cleanly: {texts}")
+        self.assertEqual(most_keys_held(self.commands_text(self.board.commands(since))), 1)
+        print(f"panel killed with a call queued: the command ran it itself, exit 0 "
+              f"{run.took():.2f} s after its start")
 
     def test_a_panel_started_meanwhile_waits_for_the_command(self):
         self.start_board()

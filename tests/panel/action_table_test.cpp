@@ -57,7 +57,12 @@ class TimelinePlatform : public test::ScriptedPlatform {
     answers.emplace_back(callId, answer);
     timeline_.add("answer " + std::to_string(callId));
   }
+  bool callStarts(std::uint64_t callId) override {
+    timeline_.add("started " + std::to_string(callId));
+    return startCanBeTold;
+  }
   std::vector<std::pair<std::uint64_t, CallAnswer>> answers;
+  bool startCanBeTold = true;
 
  private:
   Timeline& timeline_;
@@ -534,7 +539,9 @@ TEST_F(Dispatch, AutomaticQueriesTellOnceAndBackOff) {
 // as shown.
 TEST_F(Dispatch, ACallRunsItsControlsActionAndIsAnswered) {
   const CallAnswer answer = call("SwitchOn", {"6", "250"});
-  std::vector<std::string> expected = pressOf(56, "7.1 8.0 1.1 4.1 4.0 1.0 7.0 8.0");
+  // The caller hears that its call starts before anything goes to the board.
+  std::vector<std::string> expected{"started " + std::to_string(serial)};
+  append(expected, pressOf(56, "7.1 8.0 1.1 4.1 4.0 1.0 7.0 8.0"));
   append(expected, queryCommands);
   expected.push_back("answer " + std::to_string(serial));
   EXPECT_EQ(events(), expected);
@@ -560,8 +567,9 @@ TEST_F(Dispatch, ACallRunsItsControlsActionAndIsAnswered) {
 }
 
 // What is not carried out: a call the panel does not offer, one that waited
-// longer than its caller waits, one that comes once the program is to end.
-// Nothing reaches the board, and the answer says why.
+// longer than its caller waits, one that comes once the program is to end,
+// one whose caller cannot be told that it starts. Nothing reaches the board,
+// and the answer says why.
 TEST_F(Dispatch, CallsNotCarriedOut) {
   struct Case {
     std::string method;
@@ -569,6 +577,7 @@ TEST_F(Dispatch, CallsNotCarriedOut) {
     std::int64_t ageMs;
     bool closing;
     int code;
+    bool startCanBeTold = true;
   };
   const Case cases[] = {
       {"Explode", {}, 0, false, 2},
@@ -583,15 +592,23 @@ TEST_F(Dispatch, CallsNotCarriedOut) {
       {"ReadInputs", {"1"}, 0, false, 2},
       {"SwitchOn", {"6", "1250"}, turnWaitMs + 1000, false, 1},
       {"SwitchOn", {"6", "1250"}, 0, true, 1},
+      {"SwitchOn", {"6", "1250"}, 0, false, 1, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.method + " " + (c.args.empty() ? "" : c.args.front()));
     timeline.clear();
     platform.closeWaiting = c.closing;
+    platform.startCanBeTold = c.startCanBeTold;
     const CallAnswer answer =
         call(c.method, c.args, monotonicNowNs() - std::int64_t{c.ageMs} * 1'000'000);
     platform.closeWaiting = false;
-    EXPECT_EQ(events(), std::vector<std::string>{"answer " + std::to_string(serial)});
+    platform.startCanBeTold = true;
+    std::vector<std::string> expected;
+    if (!c.startCanBeTold) {
+      expected.push_back("started " + std::to_string(serial));
+    }
+    expected.push_back("answer " + std::to_string(serial));
+    EXPECT_EQ(events(), expected);
     EXPECT_EQ(answer.code, c.code);
     EXPECT_FALSE(answer.message.empty());
   }

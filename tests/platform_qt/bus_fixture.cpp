@@ -108,7 +108,17 @@ CallOffer testOffer() {
   };
   offer.refusedCode = 1;
   offer.refusedMessage = "Das Programm wird beendet.";
+  offer.busyCode = 6;
+  offer.busyMessage = "Bitte später.";
+  offer.startedSignal = "CallStarted";
   return offer;
+}
+
+BusClaim offerAndWait(Platform& platform, const CallOffer& offer) {
+  EXPECT_EQ(platform.offerCalls(offer), BusClaim::Asking) << "the bus's answer comes later";
+  EXPECT_TRUE(
+      QTest::qWaitFor([&platform] { return platform.busClaim() != BusClaim::Asking; }, 10'000));
+  return platform.busClaim();
 }
 
 QDBusMessage callOf(const QString& method, const QVariantList& arguments) {
@@ -129,6 +139,7 @@ TurnRequest switchOnRequest(int giveUpInMs) {
   request.numbers = {3, 1250};
   request.signature = "uu";
   request.callTimeoutMs = 20'000;
+  request.startedSignal = "CallStarted";
   request.giveUpAtNs = monotonicNowNs() + std::int64_t{giveUpInMs} * 1'000'000;
   return request;
 }

@@ -77,6 +77,10 @@ CallOffer testOffer();
 
 QDBusMessage callOf(const QString& method, const QVariantList& arguments);
 
+// Offers the calls and waits until the bus has answered (10 s at most),
+// serving this thread's events meanwhile: where the offer stands then.
+BusClaim offerAndWait(Platform& platform, const CallOffer& offer = testOffer());
+
 // The companion's SwitchOn of device 3 for 1250 ms, given up giveUpInMs from now.
 TurnRequest switchOnRequest(int giveUpInMs);
 

@@ -121,15 +121,21 @@ class NothingOffered final : public QDBusVirtualObject {
   std::atomic<int> calls{0};
 };
 
-// An owner that takes the call and never answers it.
+// An owner that takes the call and never answers it; it may say first that
+// the call starts, as the panel does.
 class Silent final : public QDBusVirtualObject {
  public:
   QString introspect(const QString& /*path*/) const override { return {}; }
-  bool handleMessage(const QDBusMessage& message, const QDBusConnection& /*connection*/) override {
+  bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
     message.setDelayedReply(true);
+    if (sayStarted) {
+      connection.send(QDBusMessage::createTargetedSignal(
+          message.service(), message.path(), message.interface(), QStringLiteral("CallStarted")));
+    }
     taken.push_back(message);
     return true;
   }
+  bool sayStarted = false;
   std::vector<QDBusMessage> taken;
 };
 
@@ -137,8 +143,8 @@ class Bus : public PlatformTest {};
 
 TEST_F(Bus, ACallComesAsAnEventAndItsAnswerReachesTheCaller) {
   settle();
-  ASSERT_EQ(platform.offerCalls(testOffer()), BusClaim::Owned);
-  EXPECT_TRUE(platform.ownsBusName());
+  ASSERT_EQ(offerAndWait(platform), BusClaim::Owned);
+  EXPECT_EQ(platform.busClaim(), BusClaim::Owned);
   OtherProgram caller(QStringLiteral("caller"));
   const std::int64_t sentAt = monotonicNowNs();
   QDBusPendingCall call = caller.bus().asyncCall(
@@ -185,7 +191,7 @@ TEST_F(Bus, ACallComesAsAnEventAndItsAnswerReachesTheCaller) {
 
 TEST_F(Bus, CallsOutsideTheOfferAreRefusedAndNotQueued) {
   settle();
-  ASSERT_EQ(platform.offerCalls(testOffer()), BusClaim::Owned);
+  ASSERT_EQ(offerAndWait(platform), BusClaim::Owned);
   OtherProgram caller(QStringLiteral("caller"));
   QDBusPendingCall wrongSignature = caller.bus().asyncCall(
       callOf(QStringLiteral("SwitchOn"), {QStringLiteral("3"), QVariant::fromValue(1250U)}));
@@ -207,7 +213,7 @@ TEST_F(Bus, CallsOutsideTheOfferAreRefusedAndNotQueued) {
 
 TEST_F(Bus, IntrospectionDescribesTheOffer) {
   settle();
-  ASSERT_EQ(platform.offerCalls(testOffer()), BusClaim::Owned);
+  ASSERT_EQ(offerAndWait(platform), BusClaim::Owned);
   OtherProgram caller(QStringLiteral("caller"));
   QDBusPendingCall call = caller.bus().asyncCall(QDBusMessage::createMethodCall(
       busName, objectPath, QStringLiteral("org.freedesktop.DBus.Introspectable"),
@@ -238,7 +244,7 @@ TEST_F(Bus, IntrospectionDescribesTheOffer) {
 TEST_F(Bus, ACallDuringAnActionWaitsInTheQueueBehindAnEarlierClick) {
   add(button(10, 10, 10));
   settle();
-  ASSERT_EQ(platform.offerCalls(testOffer()), BusClaim::Owned);
+  ASSERT_EQ(offerAndWait(platform), BusClaim::Owned);
   OtherProgram caller(QStringLiteral("caller"));
   std::optional<QDBusPendingCall> call;
   QTimer::singleShot(20, [this] { queueClick(platform.controlWidget(10)); });
@@ -271,40 +277,86 @@ TEST_F(Bus, ACallDuringAnActionWaitsInTheQueueBehindAnEarlierClick) {
   EXPECT_EQ(replyOf(*call).message, QStringLiteral("Aus."));
 }
 
-TEST_F(Bus, ACallWhileAMessageBoxShowsWaitsInTheQueue) {
+// The box waits for the user, who may be away for hours: a call that waits
+// in the queue when it comes up, and one made while it shows, get the busy
+// answer at once, with the box still up; after the box, calls queue again.
+TEST_F(Bus, CallsWhileAMessageBoxShowsAreAnsweredBusyAtOnce) {
   settle();
-  ASSERT_EQ(platform.offerCalls(testOffer()), BusClaim::Owned);
+  ASSERT_EQ(offerAndWait(platform), BusClaim::Owned);
   OtherProgram caller(QStringLiteral("caller"));
-  std::optional<QDBusPendingCall> call;
   const std::uint64_t before = platform.lastQueuedSerial();
-  QTimer::singleShot(
-      50, [&] { call = caller.bus().asyncCall(callOf(QStringLiteral("ReadInputs"), {})); });
-  // OK once the call is in the queue, or after 5 s.
-  QTimer ok;
+  QDBusPendingCall queued = caller.bus().asyncCall(callOf(QStringLiteral("ReadInputs"), {}));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return platform.lastQueuedSerial() > before; }, 5000));
+  std::optional<QDBusPendingCall> during;
+  bool answeredWhileShown = false;
+  QTimer look;
   const auto start = Clock::now();
-  QObject::connect(&ok, &QTimer::timeout, [&] {
-    if (platform.lastQueuedSerial() > before || msSince(start) > 5000) {
-      if (QMessageBox* box = shownMessageBox()) {
+  QObject::connect(&look, &QTimer::timeout, [&] {
+    QMessageBox* box = shownMessageBox();
+    if (!during) {
+      if (box != nullptr) {
+        during = caller.bus().asyncCall(callOf(
+            QStringLiteral("SwitchOn"), {QVariant::fromValue(6U), QVariant::fromValue(1250U)}));
+      }
+      return;
+    }
+    const bool both = queued.isFinished() && during->isFinished();
+    if (both || msSince(start) > 10'000) {
+      answeredWhileShown = both && box != nullptr;
+      if (box != nullptr) {
         box->button(QMessageBox::Ok)->click();
       }
     }
   });
-  ok.start(20);
+  look.start(20);
   platform.messageBox("AVR-NET-IO: Problem", "Die Verbindung ist unterbrochen.");
-  ok.stop();
-  EXPECT_EQ(platform.lastQueuedSerial(), before + 1);
-  ASSERT_TRUE(call);
-  EXPECT_FALSE(call->isFinished());
-  const Event event = platform.waitEvent(0);
+  look.stop();
+  EXPECT_TRUE(answeredWhileShown);
+  ASSERT_TRUE(during);
+  for (QDBusPendingCall* call : {&queued, &*during}) {
+    ASSERT_TRUE(finishes(*call, 5000));
+    const Reply reply = replyOf(*call);
+    EXPECT_EQ(reply.code, 6);
+    EXPECT_EQ(reply.message, QStringLiteral("Bitte später."));
+  }
+  EXPECT_EQ(platform.waitEvent(100).kind, EventKind::None) << "no call left in the queue";
+
+  QDBusPendingCall after = caller.bus().asyncCall(callOf(QStringLiteral("ReadInputs"), {}));
+  const Event event = platform.waitEvent(5000);
   ASSERT_EQ(event.kind, EventKind::Call);
+  EXPECT_FALSE(after.isFinished());
   platform.answerCall(event.call.id, CallAnswer{0, "Gelesen.", {"0"}});
-  ASSERT_TRUE(finishes(*call, 5000));
-  EXPECT_EQ(replyOf(*call).inputs, QStringList{"0"});
+  ASSERT_TRUE(finishes(after, 5000));
+  EXPECT_EQ(replyOf(after).inputs, QStringList{"0"});
+}
+
+// The caller hears that its call starts: a call the panel started and did
+// not answer may have been acted on (NoAnswer); one it never started was
+// not, and its turn gives up as a turn does when the name stays another's.
+TEST_F(Bus, ATurnKnowsWhetherThePanelStartedItsCall) {
+  settle();
+  ASSERT_EQ(offerAndWait(platform), BusClaim::Owned);
+  for (const bool started : {true, false}) {
+    SCOPED_TRACE(started ? "started" : "never started");
+    TurnRequest request = switchOnRequest(1000);
+    request.callTimeoutMs = 1500;  // the panel never answers
+    TurnThread run(request);
+    const Event event = platform.waitEvent(10'000);
+    ASSERT_EQ(event.kind, EventKind::Call);
+    if (started) {
+      EXPECT_TRUE(platform.callStarts(event.call.id));
+    }
+    ASSERT_TRUE(run.ends(10'000));
+    EXPECT_EQ(run.turn().kind, started ? TurnKind::NoAnswer : TurnKind::GaveUp)
+        << run.turn().detail;
+    platform.answerCall(event.call.id, CallAnswer{0, "Zu spät.", {}});
+  }
+  EXPECT_FALSE(platform.callStarts(12345)) << "no such call";
 }
 
 TEST_F(Bus, ShutdownRefusesEveryUnansweredCallAndGivesUpTheName) {
   settle();
-  ASSERT_EQ(platform.offerCalls(testOffer()), BusClaim::Owned);
+  ASSERT_EQ(offerAndWait(platform), BusClaim::Owned);
   OtherProgram caller(QStringLiteral("caller"));
   QDBusPendingCall taken = caller.bus().asyncCall(
       callOf(QStringLiteral("SwitchOn"), {QVariant::fromValue(1U), QVariant::fromValue(1250U)}));
@@ -326,7 +378,7 @@ TEST_F(Bus, ShutdownRefusesEveryUnansweredCallAndGivesUpTheName) {
     EXPECT_TRUE(reply.inputs.isEmpty());
   }
   ASSERT_TRUE(finishes(late, 5000));
-  EXPECT_FALSE(platform.ownsBusName());
+  EXPECT_NE(platform.busClaim(), BusClaim::Owned);
   EXPECT_TRUE(caller.queueOf(busName).isEmpty());
 
   // Later calls find nobody; late answers and a second shutdown change nothing.
@@ -342,14 +394,14 @@ TEST_F(Bus, ThePanelWaitsForTheNameBehindItsHolder) {
   settle();
   OtherProgram holder(QStringLiteral("holder"));
   ASSERT_TRUE(holder.claim(busName));
-  ASSERT_EQ(platform.offerCalls(testOffer()), BusClaim::Waiting);
-  EXPECT_FALSE(platform.ownsBusName());
+  ASSERT_EQ(offerAndWait(platform), BusClaim::Waiting);
+  EXPECT_NE(platform.busClaim(), BusClaim::Owned);
   EXPECT_EQ(platform.waitEvent(300).kind, EventKind::None);
-  EXPECT_FALSE(platform.ownsBusName());
+  EXPECT_NE(platform.busClaim(), BusClaim::Owned);
   EXPECT_EQ(holder.queueOf(busName), (QStringList{holder.bus().baseService(), panelConnection()}));
 
   holder.release(busName);
-  ASSERT_TRUE(QTest::qWaitFor([this] { return platform.ownsBusName(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([this] { return platform.busClaim() == BusClaim::Owned; }, 5000));
   OtherProgram caller(QStringLiteral("caller"));
   QDBusPendingCall call = caller.bus().asyncCall(callOf(QStringLiteral("ReadInputs"), {}));
   const Event event = platform.waitEvent(5000);
@@ -377,7 +429,7 @@ TEST_F(Bus, ATurnGetsTheNameNobodyHolds) {
 
 TEST_F(Bus, ATurnHasThePanelDoTheCall) {
   settle();
-  ASSERT_EQ(platform.offerCalls(testOffer()), BusClaim::Owned);
+  ASSERT_EQ(offerAndWait(platform), BusClaim::Owned);
   OtherProgram observer(QStringLiteral("observer"));
   QStringList queueAfter;
   TurnThread run(switchOnRequest(20'000), [&] { queueAfter = observer.queueOf(busName); });
@@ -435,20 +487,33 @@ TEST_F(Bus, ATurnGivesUpAtItsDeadline) {
   EXPECT_EQ(queueAfter, QStringList{companion.bus().baseService()}) << "the turn left the queue";
 }
 
-TEST_F(Bus, ATurnGetsNoAnswerWhenTheOwnerEndsWithTheCall) {
-  Silent silent;
-  auto owner = std::make_unique<OtherProgram>(QStringLiteral("owner"));
-  ASSERT_TRUE(owner->bus().registerVirtualObject(objectPath, &silent));
-  ASSERT_TRUE(owner->claim(busName));
-  OtherProgram observer(QStringLiteral("observer"));
-  QStringList queueAfter;
-  TurnThread run(switchOnRequest(20'000), [&] { queueAfter = observer.queueOf(busName); });
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !silent.taken.empty(); }, 10'000));
-  owner->disconnect();  // the owner ends with the call unanswered
-  ASSERT_TRUE(run.ends(10'000));
-  EXPECT_EQ(run.turn().kind, TurnKind::NoAnswer);
-  EXPECT_NE(run.turn().detail.find("NoReply"), std::string::npos) << run.turn().detail;
-  EXPECT_TRUE(queueAfter.isEmpty()) << "the name fell to the turn, which gave it up";
+// An owner that ends with the call unanswered: after it said the call
+// started, the call may have been acted on (NoAnswer); before, nothing was
+// done, and the name falls to the turn, which then drives the board itself.
+TEST_F(Bus, AnOwnerThatEndsWithTheCall) {
+  for (const bool started : {true, false}) {
+    SCOPED_TRACE(started ? "after the start" : "before the start");
+    Silent silent;
+    silent.sayStarted = started;
+    auto owner = std::make_unique<OtherProgram>(QStringLiteral("owner"));
+    ASSERT_TRUE(owner->bus().registerVirtualObject(objectPath, &silent));
+    ASSERT_TRUE(owner->claim(busName));
+    OtherProgram observer(QStringLiteral("observer"));
+    QStringList queueAfter;
+    TurnThread run(switchOnRequest(20'000), [&] { queueAfter = observer.queueOf(busName); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !silent.taken.empty(); }, 10'000));
+    owner->disconnect();
+    ASSERT_TRUE(run.ends(10'000));
+    if (started) {
+      EXPECT_EQ(run.turn().kind, TurnKind::NoAnswer);
+      EXPECT_NE(run.turn().detail.find("NoReply"), std::string::npos) << run.turn().detail;
+      EXPECT_TRUE(queueAfter.isEmpty()) << "the name fell to the turn, which gave it up";
+    } else {
+      EXPECT_EQ(run.turn().kind, TurnKind::OwnName) << run.turn().detail;
+      EXPECT_EQ(queueAfter.size(), 1) << "the name is the turn's until it ends";
+    }
+    EXPECT_TRUE(observer.queueOf(busName).isEmpty());
+  }
 }
 
 }  // namespace

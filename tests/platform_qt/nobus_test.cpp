@@ -18,8 +18,7 @@ class NoBus : public PlatformTest {};
 
 TEST_F(NoBus, NothingIsOfferedAndNoTurnIsTaken) {
   const auto start = Clock::now();
-  EXPECT_EQ(platform.offerCalls(testOffer()), BusClaim::NoBus);
-  EXPECT_FALSE(platform.ownsBusName());
+  EXPECT_EQ(offerAndWait(platform), BusClaim::NoBus);
   platform.answerCall(1, CallAnswer{0, "Niemand.", {}});
   const std::unique_ptr<BusTurn> busTurn = makeBusTurn();
   const Turn turn = busTurn->takeTurn(switchOnRequest(60'000));
