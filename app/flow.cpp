@@ -102,24 +102,31 @@ ActionContext actionContextOf(Platform& platform, Program& program, std::uint64_
 // bus take. Refused: the lock is another user's, there is no waiting for it.
 TurnWait waitForBoard(Platform& platform, Program& program, ActionRunner& runner) {
   platform.offerCalls(boardCallOffer());
+  bool toldWaiting = false;
   const auto check = [&] {
     const BusClaim claim = platform.busClaim();
-    if (claim != BusClaim::Owned && claim != BusClaim::NoBus) {
-      return TurnCheck::Wait;
+    if (claim == BusClaim::Asking) {
+      return TurnCheck::Wait;  // the bus has not said yet: nobody to wait for so far
     }
-    BoardLock& lock = *program.lock;
-    const BoardLock::Try taken = lock.tryTake();
-    if (taken == BoardLock::Try::Unavailable) {
-      platform.logWarning("board lock " + lock.path() + " not available: " + lock.problem() +
-                          "; going on without it");
-    } else if (taken == BoardLock::Try::Foreign) {
-      platform.logWarning("board lock " + lock.path() + " is not this user's: " + lock.problem());
+    TurnCheck now = TurnCheck::Wait;
+    if (claim != BusClaim::Waiting) {
+      BoardLock& lock = *program.lock;
+      const BoardLock::Try taken = lock.tryTake();
+      if (taken == BoardLock::Try::Unavailable) {
+        platform.logWarning("board lock " + lock.path() + " not available: " + lock.problem() +
+                            "; going on without it");
+      } else if (taken == BoardLock::Try::Foreign) {
+        platform.logWarning("board lock " + lock.path() + " is not this user's: " + lock.problem());
+      }
+      now = lockLetsGo(taken);
     }
-    return lockLetsGo(taken);
+    if (now == TurnCheck::Wait && !toldWaiting) {
+      platform.logWarning("another program drives the board: waiting for it to finish");
+      toldWaiting = true;
+    }
+    return now;
   };
-  return waitForTurn(runner, check, turnPollMs, [&platform] {
-    platform.logWarning("another program drives the board: waiting for it to finish");
-  });
+  return waitForTurn(runner, check, turnPollMs);
 }
 
 // Connects while the connection window shows, after the key outputs an

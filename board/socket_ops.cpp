@@ -48,10 +48,6 @@ int SocketOps::connect(int fd, const sockaddr* address, socklen_t length) {
   return ::connect(fd, address, length);
 }
 
-int SocketOps::poll(pollfd* fds, nfds_t count, int timeoutMs) {
-  return ::poll(fds, count, timeoutMs);
-}
-
 ssize_t SocketOps::send(int fd, const void* bytes, std::size_t length, int flags) {
   return ::send(fd, bytes, length, flags);
 }

@@ -25,7 +25,6 @@ class SocketOps {
   virtual int socket(int domain, int type, int protocol);
   virtual int bind(int fd, const sockaddr* address, socklen_t length);
   virtual int connect(int fd, const sockaddr* address, socklen_t length);
-  virtual int poll(pollfd* fds, nfds_t count, int timeoutMs);
   virtual ssize_t send(int fd, const void* bytes, std::size_t length, int flags);
   virtual ssize_t recv(int fd, void* bytes, std::size_t length, int flags);
   virtual int setsockopt(int fd, int level, int name, const void* value, socklen_t length);

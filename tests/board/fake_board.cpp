@@ -157,12 +157,6 @@ int FakeBoard::connect(int fd, const sockaddr*, socklen_t) {
   return -1;
 }
 
-int FakeBoard::poll(pollfd*, nfds_t, int) {
-  ADD_FAILURE() << "the link polled by itself";
-  errno = EINVAL;
-  return -1;
-}
-
 ssize_t FakeBoard::send(int fd, const void* bytes, std::size_t length, int) {
   ++sends;
   Socket* s = find(fd);
