@@ -93,6 +93,8 @@ class FuzzBoard : public tastomat::SocketOps {
     errno = EACCES;
     return -1;
   }
+  // The pair is connected already: no port to bind, nothing to connect.
+  int bind(int, const sockaddr*, socklen_t) override { return 0; }
   int connect(int, const sockaddr*, socklen_t) override { return 0; }
   // A socket pair has no peer address to compare with its own.
   int getpeername(int, sockaddr*, socklen_t*) override {
