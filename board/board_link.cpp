@@ -2,14 +2,13 @@
 // BoardLink: connect, exchange, pause, reconnect and release as one machine that never blocks.
 #include "board/board_link.h"
 
-#include <poll.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <utility>
 
 #include "board/link_socket.h"
+#include "board/socket_wait.h"
 
 namespace tastomat {
 

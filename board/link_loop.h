@@ -9,7 +9,7 @@
 
 namespace tastomat {
 
-// Waits once for what the link waits for (its socket with poll, a deadline to
+// Waits once for what the link waits for (its socket with waitSocket, a deadline to
 // the microsecond with sleepUntil) and hands it to the link. A link that waits
 // for nothing returns at once. The link's clock must be the monotonic one.
 void serveLinkOnce(BoardLink& link);

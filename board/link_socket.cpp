@@ -2,9 +2,6 @@
 // The board link's socket steps: resolving, a non-blocking connect and its outcome, tuning.
 #include "board/link_socket.h"
 
-#include <arpa/inet.h>
-#include <netinet/tcp.h>
-
 #include <cerrno>
 
 namespace tastomat {

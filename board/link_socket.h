@@ -2,8 +2,6 @@
 // The board link's socket steps: resolving, a non-blocking connect and its outcome, tuning.
 #pragma once
 
-#include <netinet/in.h>
-
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -2,9 +2,6 @@
 // Test fixtures: a made-up board behind the link's socket calls, a clock the test sets, and a loop.
 #include "fake_board.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -94,12 +91,6 @@ int FakeBoard::connect(int fd, const sockaddr*, socklen_t) {
       break;
   }
   errno = EINPROGRESS;
-  return -1;
-}
-
-int FakeBoard::poll(pollfd*, nfds_t, int) {
-  ADD_FAILURE() << "the link polled by itself";
-  errno = EINVAL;
   return -1;
 }
 

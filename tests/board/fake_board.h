@@ -89,7 +89,6 @@ class FakeBoard final : public SocketOps {
 
   int socket(int domain, int type, int protocol) override;
   int connect(int fd, const sockaddr* address, socklen_t length) override;
-  int poll(pollfd* fds, nfds_t count, int timeoutMs) override;
   ssize_t send(int fd, const void* bytes, std::size_t length, int flags) override;
   ssize_t recv(int fd, void* bytes, std::size_t length, int flags) override;
   int setsockopt(int fd, int level, int name, const void* value, socklen_t length) override;

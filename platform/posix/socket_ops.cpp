@@ -5,7 +5,11 @@
 #include <netdb.h>
 #include <unistd.h>
 
+#include <cstring>
+
 namespace tastomat {
+
+SocketOps::SocketOps() = default;
 
 int SocketOps::socket(int domain, int type, int protocol) {
   return ::socket(domain, type, protocol);
@@ -13,10 +17,6 @@ int SocketOps::socket(int domain, int type, int protocol) {
 
 int SocketOps::connect(int fd, const sockaddr* address, socklen_t length) {
   return ::connect(fd, address, length);
-}
-
-int SocketOps::poll(pollfd* fds, nfds_t count, int timeoutMs) {
-  return ::poll(fds, count, timeoutMs);
 }
 
 ssize_t SocketOps::send(int fd, const void* bytes, std::size_t length, int flags) {
@@ -60,9 +60,13 @@ bool SocketOps::lookUp(const std::string& name, int socketType, in_addr& found) 
   return true;
 }
 
-SocketOps& posixSocketOps() {
+SocketOps& systemSocketOps() {
   static SocketOps posix;
   return posix;
+}
+
+std::string systemErrorText(int error) {
+  return std::strerror(error);  // NOLINT(concurrency-mt-unsafe): one thread
 }
 
 }  // namespace tastomat
