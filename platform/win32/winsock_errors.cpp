@@ -86,7 +86,9 @@ std::string winsockErrorText(int error) {
     return "Windows error " + std::to_string(code);
   }
   DWORD end = length;
-  while (end > 0 && (text[end - 1] == L'\r' || text[end - 1] == L'\n' || text[end - 1] == L' ')) {
+  // Without the line end and the full stop, as strerror's texts are.
+  while (end > 0 && (text[end - 1] == L'\r' || text[end - 1] == L'\n' || text[end - 1] == L' ' ||
+                     text[end - 1] == L'.')) {
     --end;
   }
   std::string utf8 = toUtf8(text, static_cast<int>(end));

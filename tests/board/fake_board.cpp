@@ -153,7 +153,8 @@ int FakeBoard::setsockopt(int fd, int level, int name, const void*, socklen_t) {
 
 int FakeBoard::getsockopt(int fd, int level, int name, void* value, socklen_t* length) {
   const Socket* s = find(fd);
-  if (s == nullptr || level != SOL_SOCKET || name != SO_ERROR || *length < sizeof(int)) {
+  if (s == nullptr || level != SOL_SOCKET || name != SO_ERROR ||
+      *length < static_cast<socklen_t>(sizeof(int))) {
     errno = EINVAL;
     return -1;
   }
