@@ -10,7 +10,9 @@ namespace tastomat {
 // events (POLLIN, POLLOUT) on fd. 1 with revents set, 0 after the time-out, -1
 // with errno set (EINTR: a signal came). A failed connect shows POLLERR or
 // POLLHUP; on Windows before 10 version 2004 it may show nothing, so a connect
-// keeps its own time-out. Implemented by the platform's backend.
+// keeps its own time-out. With no socket (fd -1) it only waits, and a signal
+// (on Windows a user APC queued to the thread) ends the wait early. Implemented
+// by the platform's backend.
 int waitSocket(int fd, short events, int timeoutMs, short& revents);
 
 }  // namespace tastomat
