@@ -63,7 +63,7 @@ void coarseWait(Nanoseconds ns) {
 }  // namespace
 
 void sleepUntil(Nanoseconds deadline) {
-  const Nanoseconds left = deadline - monotonicNow();
+  const Nanoseconds left = deadline - monotonicNowNs();
   if (left <= 0) {
     return;
   }
@@ -73,7 +73,7 @@ void sleepUntil(Nanoseconds deadline) {
       coarseWait(left - spinNs);
     }
   }
-  while (monotonicNow() < deadline) {
+  while (monotonicNowNs() < deadline) {
     SwitchToThread();  // gives the core to a ready thread, else returns at once
   }
 }
@@ -83,7 +83,7 @@ void sleepMs(int milliseconds) {
     SwitchToThread();
     return;
   }
-  sleepUntil(monotonicNow() + Nanoseconds{milliseconds} * nsPerMs);
+  sleepUntil(monotonicNowNs() + Nanoseconds{milliseconds} * nsPerMs);
 }
 
 }  // namespace tastomat

@@ -123,12 +123,12 @@ TEST(WinsockErrors, ClassifiedAsTheLinkCauses) {
 
 TEST(WindowsPauses, NeverEndBeforeTheirDeadline) {
   for (const int ms : {0, 1, 3, 20}) {
-    const Nanoseconds deadline = monotonicNow() + Nanoseconds{ms} * nsPerMs;
+    const Nanoseconds deadline = monotonicNowNs() + Nanoseconds{ms} * nsPerMs;
     sleepUntil(deadline);
-    EXPECT_GE(monotonicNow(), deadline) << ms;
-    const Nanoseconds start = monotonicNow();
+    EXPECT_GE(monotonicNowNs(), deadline) << ms;
+    const Nanoseconds start = monotonicNowNs();
     sleepMs(ms);
-    EXPECT_GE(monotonicNow() - start, Nanoseconds{ms} * nsPerMs) << ms;
+    EXPECT_GE(monotonicNowNs() - start, Nanoseconds{ms} * nsPerMs) << ms;
   }
 }
 
