@@ -48,7 +48,7 @@ struct Program {
 // Fills the settings and the values filled in the same start-up step; the
 // board link will make its calls through socketOps.
 void prepareProgram(Program& program, const PanelSettings& settings,
-                    SocketOps& socketOps = posixSocketOps());
+                    SocketOps& socketOps = systemSocketOps());
 
 // One pass of the main loop: sync the controls into the state, wait for one
 // event and act on it. False once the event was a close request.
@@ -60,6 +60,6 @@ int runProgram(Platform& platform);
 // and, for tests that break or watch the sockets, other socket calls.
 // A watcher, if any, sees everything the board link reports.
 int runProgram(Platform& platform, const std::function<PanelSettings()>& settingsSource,
-               SocketOps& socketOps = posixSocketOps(), LinkObserver* watcher = nullptr);
+               SocketOps& socketOps = systemSocketOps(), LinkObserver* watcher = nullptr);
 
 }  // namespace tastomat

@@ -2,8 +2,6 @@
 // BoardLink: connect, exchange, pause, reconnect and release as one machine that never blocks.
 #include "board/board_link.h"
 
-#include <poll.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -11,6 +9,7 @@
 
 #include "board/link_socket.h"
 #include "board/reply_check.h"
+#include "board/socket_wait.h"
 
 namespace tastomat {
 

@@ -124,7 +124,7 @@ enum class KeyState {
 class BoardLink {
  public:
   BoardLink() : BoardLink(LinkSettings{}) {}
-  explicit BoardLink(LinkSettings settings, SocketOps& ops = posixSocketOps(),
+  explicit BoardLink(LinkSettings settings, SocketOps& ops = systemSocketOps(),
                      const LinkClock& clock = monotonicClock());
   BoardLink(BoardLink&&) noexcept;
   BoardLink& operator=(BoardLink&&) noexcept;

@@ -3,7 +3,8 @@
 #include "board/link_cause.h"
 
 #include <cerrno>
-#include <cstring>
+
+#include "board/socket_ops.h"
 
 namespace tastomat {
 namespace {
@@ -91,7 +92,7 @@ std::string causeText(LinkCause cause, int systemError) {
   std::string text = causeName(cause);
   if (systemError != 0) {
     text += " (";
-    text += std::strerror(systemError);  // NOLINT(concurrency-mt-unsafe): one thread
+    text += systemErrorText(systemError);
     text += ")";
   }
   return text;

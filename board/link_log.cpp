@@ -7,6 +7,7 @@
 
 #include "board/commands.h"
 #include "board/reply_check.h"
+#include "board/socket_ops.h"
 
 namespace tastomat {
 namespace {
@@ -106,7 +107,7 @@ void LinkLog::connected(LinkCause cause, int systemError) {
 }
 
 void LinkLog::portPassedOver(std::uint16_t port, int systemError, bool givenUp) {
-  const std::string why = std::strerror(systemError);  // NOLINT(concurrency-mt-unsafe): one thread
+  const std::string why = systemErrorText(systemError);
   if (!givenUp) {
     sink_->trace("board " + endpoint_ + ": local port " + std::to_string(port) + " not free (" +
                  why + "), connecting from another");

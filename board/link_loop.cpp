@@ -1,13 +1,12 @@
 // SPDX-License-Identifier: MIT
-// A plain poll loop that drives a BoardLink.
+// A plain socket-wait loop that drives a BoardLink.
 #include "board/link_loop.h"
-
-#include <poll.h>
 
 #include <algorithm>
 #include <cerrno>
 
 #include "board/sleep_ms.h"
+#include "board/socket_wait.h"
 
 namespace tastomat {
 
@@ -28,7 +27,8 @@ void serveLinkOnce(BoardLink& link) {
     const Nanoseconds early = *wait.deadline - exactStretchNs - monotonicNowNs();
     if (early >= nsPerMs) {
       // Whoever drives the link looks at its stop request when this returns.
-      ::poll(nullptr, 0, static_cast<int>(std::min<Nanoseconds>(early / nsPerMs, 60'000)));
+      short none = 0;
+      waitSocket(-1, 0, static_cast<int>(std::min<Nanoseconds>(early / nsPerMs, 60'000)), none);
       return;
     }
     sleepUntil(*wait.deadline);
@@ -41,8 +41,8 @@ void serveLinkOnce(BoardLink& link) {
     timeoutMs =
         static_cast<int>(std::clamp<Nanoseconds>((left + nsPerMs - 1) / nsPerMs, 0, 60'000));
   }
-  pollfd entry{wait.fd, wait.events, 0};
-  const int ready = ::poll(&entry, 1, timeoutMs);
+  short revents = 0;
+  const int ready = waitSocket(wait.fd, wait.events, timeoutMs, revents);
   if (ready < 0 && errno == EINTR) {
     return;
   }
@@ -53,7 +53,7 @@ void serveLinkOnce(BoardLink& link) {
   if (ready == 0 && wait.deadline) {
     sleepUntil(*wait.deadline);  // poll may wake a little early
   }
-  link.advance(ready > 0 ? entry.revents : short{0});
+  link.advance(revents);
 }
 
 const ActionOutcome& runLinkAction(BoardLink& link, LinkAction action) {

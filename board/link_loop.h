@@ -9,7 +9,7 @@
 
 namespace tastomat {
 
-// Waits once for what the link waits for (its socket with poll, a deadline to
+// Waits once for what the link waits for (its socket with waitSocket, a deadline to
 // the microsecond with sleepUntil) and hands it to the link. A link that waits
 // for nothing returns at once; a signal ends the wait early (the link is then
 // not advanced). The link's clock must be the monotonic one.

@@ -2,9 +2,6 @@
 // The board link's socket steps: the address, a non-blocking connect from a kept port, tuning.
 #include "board/link_socket.h"
 
-#include <arpa/inet.h>
-#include <netinet/tcp.h>
-
 #include <cerrno>
 
 namespace tastomat {

@@ -2,8 +2,6 @@
 // The board link's socket steps: the address, a non-blocking connect from a kept port, tuning.
 #pragma once
 
-#include <netinet/in.h>
-
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -1,23 +1,25 @@
 // SPDX-License-Identifier: MIT
-// SocketOps: the socket calls the board link makes, POSIX by default, so tests can inject faults.
+// SocketOps: the board link's socket calls, the system's by default, so tests can inject faults.
 #pragma once
 
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/types.h>
+// The system's socket declarations (POSIX or Winsock), from the platform's
+// backend: platform/posix or platform/win32.
+#include "system_sockets.h"
 
 #include <optional>
 #include <string>
 
 namespace tastomat {
 
-// Each call behaves as its POSIX namesake: -1 with errno set on failure. A test
-// derives, overrides what it wants to break or watch, and calls the base for
-// the rest.
+// Each call behaves as its POSIX namesake: -1 with errno set on failure, also
+// on Windows, where the backend maps Winsock's errors to errno's names (the
+// link classifies causes in one place) and a socket is an int (Windows'
+// socket handles are kernel handles, which fit in 32 bits). A test derives,
+// overrides what it wants to break or watch, and calls the base for the rest.
+// The calls themselves are the backend's (platform/<backend>/socket_ops.cpp).
 class SocketOps {
  public:
-  SocketOps() = default;
+  SocketOps();  // on Windows: Winsock is started once for the process
   SocketOps(const SocketOps&) = delete;
   SocketOps& operator=(const SocketOps&) = delete;
   virtual ~SocketOps() = default;
@@ -44,8 +46,12 @@ class SocketOps {
   virtual bool takeLookUp(int fd, in_addr& found);
 };
 
-// The process's plain POSIX calls.
-SocketOps& posixSocketOps();
+// The process's plain system calls.
+SocketOps& systemSocketOps();
+
+// The system's own text for an errno value these calls set (on Windows the
+// text Windows has for the Winsock error behind it).
+std::string systemErrorText(int error);
 
 // A lookup that has already ended with this answer, in the shape startLookUp
 // gives (for a SocketOps of a test's own).

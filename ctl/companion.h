@@ -27,7 +27,7 @@ struct CompanionIo {
 
 struct CompanionSeams {
   BusTurn& bus;
-  SocketOps& socketOps = posixSocketOps();
+  SocketOps& socketOps = systemSocketOps();
   // A stop asked for (Ctrl+C, SIGTERM): no further press starts, a connect
   // in flight is given up.
   std::function<bool()> stopRequested = [] { return false; };

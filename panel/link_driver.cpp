@@ -2,11 +2,10 @@
 // The board link driven by the platform's waits.
 #include "panel/link_driver.h"
 
-#include <poll.h>
-
 #include <algorithm>
 
 #include "board/sleep_ms.h"
+#include "board/socket_wait.h"
 
 namespace tastomat {
 

@@ -593,7 +593,7 @@ TEST(Flow, ATerminationWhileTheLinkTriesOnItsOwnMakesNoSecondTry) {
   settings.boardPort = board.port();
   settings.replyTimeoutMs = 2500;  // the signal comes well within the try
   EXPECT_EQ(runProgram(
-                p, [&] { return settings; }, posixSocketOps(), &silence),
+                p, [&] { return settings; }, systemSocketOps(), &silence),
             0);
   ASSERT_EQ(connectsAtSignal, 3) << board.logText();
   ASSERT_TRUE(board.waitForConnectionsEnded()) << board.logText();

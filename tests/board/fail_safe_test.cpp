@@ -134,7 +134,7 @@ TEST(LinkLog, RepeatedFailuresAreToldOnceAMinute) {
   LinkLog log(LinkSettings{"127.0.0.1", 50290}, sink, clock);
   const std::string board = "board 127.0.0.1:50290: ";
   const std::string refused =
-      std::string("connection refused (") + std::strerror(ECONNREFUSED) + ")";
+      std::string("connection refused (") + systemErrorText(ECONNREFUSED) + ")";
   for (int i = 0; i < 100; ++i) {
     log.connected(LinkCause::Refused, ECONNREFUSED);
     clock.addMs(500);
@@ -156,7 +156,7 @@ TEST(LinkLog, RepeatedFailuresAreToldOnceAMinute) {
   // The tries since the last line of the cause at hand.
   EXPECT_EQ(sink.warnings.back(), board + "connected again after 2 more failed tries");
 
-  const std::string reset = std::string("reset by the board (") + std::strerror(ECONNRESET) + ")";
+  const std::string reset = std::string("reset by the board (") + systemErrorText(ECONNRESET) + ")";
   const std::string lost = board + "link lost during 'GETADC 1': " + reset;
   log.sent(getAdc1Command);
   log.lost(LinkCause::Reset, getAdc1Command, ECONNRESET);

@@ -2,9 +2,6 @@
 // Test fixtures: a made-up board behind the link's socket calls, a clock the test sets, and a loop.
 #include "fake_board.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -111,7 +108,7 @@ std::uint16_t FakeBoard::localPortOf(int fd, const Socket& s) {
 
 int FakeBoard::bind(int fd, const sockaddr* address, socklen_t length) {
   Socket* s = find(fd);
-  if (s == nullptr || length < sizeof(sockaddr_in) || s->localPort != 0) {
+  if (s == nullptr || length < static_cast<socklen_t>(sizeof(sockaddr_in)) || s->localPort != 0) {
     errno = EINVAL;
     return -1;
   }
@@ -228,7 +225,8 @@ int FakeBoard::setsockopt(int fd, int level, int name, const void* value, sockle
 
 int FakeBoard::getsockopt(int fd, int level, int name, void* value, socklen_t* length) {
   const Socket* s = find(fd);
-  if (s == nullptr || level != SOL_SOCKET || name != SO_ERROR || *length < sizeof(int)) {
+  if (s == nullptr || level != SOL_SOCKET || name != SO_ERROR ||
+      *length < static_cast<socklen_t>(sizeof(int))) {
     errno = EINVAL;
     return -1;
   }

@@ -105,7 +105,7 @@ class FakeBoard final : public SocketOps {
   // How a host-name lookup ends; Unexpected: the test wants none.
   enum class LookUp { Unexpected, Found, NotFound, Never };
   LookUp onLookUp = LookUp::Unexpected;
-  static constexpr in_addr_t foundAddress = 0x7F000001;  // 127.0.0.1, host order
+  static constexpr std::uint32_t foundAddress = 0x7F000001;  // 127.0.0.1, host order
 
   // --- what it saw ---
   std::vector<Nanoseconds> connectsAt;       // each connect() call, on the fake clock

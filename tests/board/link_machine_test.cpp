@@ -1,9 +1,5 @@
 // SPDX-License-Identifier: MIT
 // BoardLink as a machine over a made-up board and clock: back-off, own release tries, causes, stop.
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -392,7 +388,7 @@ TEST(Causes, EachFromItsErrnoThroughTheLink) {
     const std::string text = causeText(c.cause, c.error);
     EXPECT_EQ(text, c.error == 0
                         ? std::string(causeName(c.cause))
-                        : std::string(causeName(c.cause)) + " (" + std::strerror(c.error) + ")");
+                        : std::string(causeName(c.cause)) + " (" + systemErrorText(c.error) + ")");
   }
 }
 

@@ -1,8 +1,5 @@
 // SPDX-License-Identifier: MIT
 // The link and the board's three slots: a connection given up is aborted, the next binds its port.
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -155,7 +152,7 @@ TEST(Slots, APortThisHostWillNotGiveIsPassedOverWarnedOnlyWhenGivenUp) {
   EXPECT_EQ(std::count(settings.localPorts.begin(), settings.localPorts.end(), anyPort), 0);
   ASSERT_EQ(lines.warnings.size(), 1u);
   EXPECT_NE(lines.warnings[0].find("local port 61291"), std::string::npos) << lines.warnings[0];
-  EXPECT_NE(lines.warnings[0].find("Address already in use"), std::string::npos)
+  EXPECT_NE(lines.warnings[0].find(systemErrorText(EADDRINUSE)), std::string::npos)
       << lines.warnings[0];
 
   // A connection from any port that is given up is reclaimed from its port.

@@ -86,7 +86,7 @@ std::vector<std::string> commandsOf(const std::vector<Received>& log);
 
 // A link to the server, connected (fails the test when it cannot).
 BoardLink linkTo(const LoopbackServer& server, int replyTimeoutMs = 3000,
-                 SocketOps& ops = posixSocketOps());
+                 SocketOps& ops = systemSocketOps());
 
 // One command and its reply as an action of one step, run with the plain poll
 // loop; none when no reply came.

@@ -131,12 +131,14 @@ TEST(AnalogText, OtherSettings) {
 class GermanCLocale {
  public:
   GermanCLocale() : before_(std::setlocale(LC_ALL, nullptr)) {
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8"}) {
+    // The last is Windows' name for it.
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de-DE"}) {
       if (std::setlocale(LC_ALL, name) != nullptr) {
         name_ = name;
         return;
       }
     }
+#ifndef _WIN32
     folder_ =
         std::filesystem::temp_directory_path() / ("tastomat-locale-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder_);
@@ -148,16 +150,21 @@ class GermanCLocale {
         name_ = "de_DE.UTF-8, compiled for the test";
       }
     }
+#endif
   }
   ~GermanCLocale() {
     std::setlocale(LC_ALL, before_.c_str());
     if (!folder_.empty()) {
+#ifndef _WIN32
       ::unsetenv("LOCPATH");
+#endif
       std::error_code ignored;
       std::filesystem::remove_all(folder_, ignored);
     }
   }
-  const std::string& name() const { return name_; }
+  const std::string& name() const {
+    return name_;
+  }
 
  private:
   std::string before_;

@@ -2,13 +2,13 @@
 // A Platform for tests: records calls, keeps control state, plays back events.
 #include "tests/scripted/scripted_platform.h"
 
-#include <poll.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <thread>
 #include <utility>
+
+#include "board/socket_wait.h"
 
 namespace tastomat::test {
 
@@ -252,8 +252,9 @@ bool ScriptedPlatform::serveIo(bool block) {
   }
   short revents = 0;
   if (io_.fd >= 0) {
-    pollfd entry{io_.fd, static_cast<short>(io_.forWriting ? POLLOUT : POLLIN), 0};
-    if (::poll(&entry, 1, timeoutMs) > 0) {
+    const auto events = static_cast<short>(io_.forWriting ? POLLOUT : POLLIN);
+    short ready = 0;
+    if (waitSocket(io_.fd, events, timeoutMs, ready) > 0) {
       revents = io_.forWriting ? POLLOUT : POLLIN;
     }
   } else if (timeoutMs > 0) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <system_error>
 #include <thread>
 
@@ -35,6 +36,8 @@ void answer(int writer, const std::optional<in_addr>& found) {
 }
 
 }  // namespace
+
+SocketOps::SocketOps() = default;
 
 int SocketOps::socket(int domain, int type, int protocol) {
   return ::socket(domain, type, protocol);
@@ -109,9 +112,13 @@ bool SocketOps::takeLookUp(int fd, in_addr& found) {
   return true;
 }
 
-SocketOps& posixSocketOps() {
+SocketOps& systemSocketOps() {
   static SocketOps posix;
   return posix;
+}
+
+std::string systemErrorText(int error) {
+  return std::strerror(error);  // NOLINT(concurrency-mt-unsafe): one thread
 }
 
 int lookUpAnswered(const std::optional<in_addr>& found) {
