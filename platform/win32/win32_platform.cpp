@@ -32,9 +32,9 @@ constexpr int minimumTimerPeriodMs = 10;
 // A wait during an action looks again at least this often, even with nothing
 // to wait for.
 constexpr DWORD longestActionWaitMs = 1000;
-// While a message box without an owner shows, the watch and the handles are
-// looked at this often (a box with an owner serves them in its idle time).
-constexpr UINT ownerlessBoxServiceMs = 10;
+// While a message box shows, the watch and the handles are looked at at
+// least this often (Windows' floor for timers).
+constexpr UINT boxServiceMs = 10;
 // The window the calls of other programs come from: none that can be closed,
 // so closing a window never drops a call.
 constexpr WindowId callWindow = -1;
@@ -246,7 +246,7 @@ Win32Platform::Impl* theImpl = nullptr;
 
 // Serves the io watch and the handles without waiting and without taking any
 // of the box's messages (its own loop handles them).
-void CALLBACK serveOwnerlessBox(HWND /*hwnd*/, UINT /*message*/, UINT_PTR /*id*/, DWORD /*time*/) {
+void CALLBACK serveWhileBoxShows(HWND /*hwnd*/, UINT /*message*/, UINT_PTR /*id*/, DWORD /*time*/) {
   if (theImpl != nullptr) {
     theImpl->waits.waitOnce(0);
     if (theImpl->boxToGo) {
@@ -496,10 +496,11 @@ void Win32Platform::messageBox(const std::string& title, const std::string& text
   HWND owner = impl_->windows.empty() ? nullptr : impl_->windows.back()->hwnd;
   impl_->boxShowing = true;
   impl_->boxToGo = false;
-  // A box with an owner serves the watch in its idle time (WM_ENTERIDLE);
-  // one without an owner has nobody to tell of its idle time.
-  const UINT_PTR service =
-      owner == nullptr ? SetTimer(nullptr, 0, ownerlessBoxServiceMs, serveOwnerlessBox) : 0;
+  // The box's own loop runs meanwhile: a thread timer serves the io watch
+  // and the handles from it every few milliseconds, and where the system
+  // tells the owner of the box's idle time (WM_ENTERIDLE), they are served
+  // there at once.
+  const UINT_PTR service = SetTimer(nullptr, 0, boxServiceMs, serveWhileBoxShows);
   MessageBoxW(owner, toScreenText(text).c_str(), toScreenText(title).c_str(),
               MB_OK | MB_SETFOREGROUND | (owner == nullptr ? MB_TASKMODAL : 0));
   if (service != 0) {

@@ -56,8 +56,13 @@ void Win32Waits::watch(const IoWatch& watch, std::function<void(short revents)> 
     // or a reset, which the link finds by reading (or sending).
     const long events = watch.forWriting ? FD_WRITE | FD_CONNECT | FD_CLOSE : FD_READ | FD_CLOSE;
     WSAResetEvent(socketEvent_);
-    if (WSAEventSelect(socket, socketEvent_, events) != 0) {
-      // Not a socket (any more): the link learns why from its next call.
+    // Selecting records what holds already; a poll that does not wait makes
+    // sure of it, so data or room that came before the watch is never missed.
+    WSAPOLLFD now{};
+    now.fd = socket;
+    now.events = watch.forWriting ? POLLWRNORM : POLLRDNORM;
+    if (WSAEventSelect(socket, socketEvent_, events) != 0 || WSAPoll(&now, 1, 0) != 0) {
+      // Ready, or not a socket (any more): the link learns which from its next call.
       WSASetEvent(socketEvent_);
     }
     socket_ = socket;

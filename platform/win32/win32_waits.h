@@ -23,9 +23,9 @@ class Win32Waits {
   ~Win32Waits();
 
   // One io watch at a time (Platform::watchIo). The socket's readiness comes
-  // through WSAEventSelect on an event object: selecting again records what
-  // holds already (data to read, room to send), so a watch never misses a
-  // state that came before it.
+  // through WSAEventSelect on an event object; what holds already when the
+  // watch starts (data to read, room to send, a connect that ended) sets the
+  // event at once, so a watch never misses a state that came before it.
   void watch(const IoWatch& watch, std::function<void(short revents)> onReady);
   void clear();
 
