@@ -43,12 +43,12 @@ class Display:
 
     def start(self):
         read_fd, write_fd = os.pipe()
-        self.proc = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1600x1200x24",
-             "-nolisten", "tcp", "-noreset"],
-            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-            stderr=open(os.path.join(self.workdir, "xvfb.log"), "wb"),
-            pass_fds=(write_fd,), start_new_session=True)
+        with open(os.path.join(self.workdir, "xvfb.log"), "wb") as log:
+            self.proc = subprocess.Popen(
+                ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1600x1200x24",
+                 "-nolisten", "tcp", "-noreset"],
+                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=log,
+                pass_fds=(write_fd,), start_new_session=True)
         os.close(write_fd)
         number = b""
         deadline = time.monotonic() + 15
@@ -80,7 +80,7 @@ class WineJourney(unittest.TestCase):
                 self.skipTest(f"{name} not given")
         if not shutil.which("wine") or not shutil.which("Xvfb"):
             self.skipTest("Wine or Xvfb not installed")
-        self.workdir = h.make_workdir(f"WineJourney-{DPI}dpi")
+        self.workdir = h.make_workdir(f"WineJourney-{DPI}dpi-{self._testMethodName}")
         self.display = Display(self.workdir)
         self.display.start()
         self.addCleanup(self.display.stop)
