@@ -11,12 +11,15 @@
 //   click TITLE ID                        clicks a button
 //   set-pos TITLE ID VALUE                moves a slider
 //   close TITLE                           asks the window to close (its close box)
+//   end-session TITLE                     logout as Windows tells it: WM_QUERYENDSESSION,
+//                                         then WM_ENDSESSION (the program may end in it)
 //   dump TITLE                            every child: id, class, rectangle, enabled, text
 //   version FILE                          the version record's strings
 //
 // ID is a ControlId; the program's child windows carry it plus childIdBase.
-#include <commctrl.h>
 #include <windows.h>
+
+#include <commctrl.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -144,6 +147,17 @@ int run(const std::vector<std::string>& args) {
   }
   if (command == "close") {
     PostMessageW(window, WM_CLOSE, 0, 0);
+    return 0;
+  }
+  if (command == "end-session") {
+    DWORD_PTR answer = 0;
+    SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_NORMAL, 5000,
+                        &answer);
+    if (answer == FALSE) {
+      return fail("the program refused the end of the session");
+    }
+    SendMessageTimeoutW(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_NORMAL, 30000,
+                        &answer);
     return 0;
   }
   if (command == "dump") {

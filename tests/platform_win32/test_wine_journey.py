@@ -133,7 +133,16 @@ class WineJourney(unittest.TestCase):
         for control_id, text in values.items():
             self.drive("wait-text", h.MAIN_TITLE, str(control_id), text, "10000")
 
-    def test_login_press_query_and_close(self):
+    def levels_left_on(self):
+        """The outputs whose last setport set them on: a key left held shows here."""
+        levels = {}
+        for command in self.commands(self.board.commands()):
+            if command.startswith("setport "):
+                output, level = command.split(" ")[1].split(".")
+                levels[output] = level
+        return {o: level for o, level in levels.items() if level != "0"}
+
+    def start_and_log_in(self):
         self.program = h.spawn([WINE_RUN, "--prefix", PREFIX, h.TASTOMAT], env=self.display.env,
                                output=os.path.join(self.workdir, "tastomat.out"))
         self.drive("wait-window", h.LOGIN_TITLE, "60000", timeout=90)
@@ -141,6 +150,9 @@ class WineJourney(unittest.TestCase):
         self.drive("click", h.LOGIN_TITLE, "2")
         self.drive("wait-window", h.MAIN_TITLE, "30000")
         self.board.wait_commands(h.START_COMMANDS, timeout=20)
+
+    def test_login_press_query_and_close(self):
+        self.start_and_log_in()
         self.assertEqual(self.commands(self.board.commands()), h.START_RELEASE + QUERY,
                          "start-up lets go of the key outputs, then sends the four queries")
         self.assert_shows({36: "2,50", 37: "4,99", 28: "OFFEN", 29: "GESCHLOSSEN"})
@@ -174,14 +186,31 @@ class WineJourney(unittest.TestCase):
         self.assertEqual(self.program.wait(timeout=30), 0, self.program_output())
         self.assertTrue([t for t in self.board.events("close") if t >= closing],
                         "the board saw no connection close")
-        # No key left held: every output the program set is off again.
-        levels = {}
-        for command in self.commands(self.board.commands()):
-            if command.startswith("setport "):
-                output, level = command.split(" ")[1].split(".")
-                levels[output] = level
-        self.assertEqual({o: l for o, l in levels.items() if l != "0"}, {})
+        self.assertEqual(self.levels_left_on(), {}, "a key left held")
         self.assertEqual(self.board.stray_input(), [], "commands not sent one per segment")
+
+    def test_the_end_of_the_session_during_a_press_lets_go_of_the_key(self):
+        """Windows' logout (WM_QUERYENDSESSION, then WM_ENDSESSION, after which Windows may
+        end the process) while the key is held: the program lets go of it before it ends,
+        with 0."""
+        self.start_and_log_in()
+        self.drive("set-pos", h.MAIN_TITLE, "91", "5000")
+        self.assert_shows({46: "5000"})
+        since = time.monotonic()
+        self.drive("click", h.MAIN_TITLE, "56")
+        h.wait_for(lambda: "setport 4.1" in self.commands(self.board.commands(since)), 20,
+                   what="the key to go down")
+        self.assertEqual(self.levels_left_on(), {"7": "1", "1": "1", "4": "1"})
+        held = time.monotonic()
+        self.drive("end-session", h.MAIN_TITLE)
+        self.assertEqual(self.program.wait(timeout=60), 0, self.program_output())
+        released = [t for t, c in self.board.commands(since) if c == "setport 4.0"]
+        self.assertTrue(released and released[0] < held + 4.5,
+                        "the key was let go of only when the press ended")
+        # The key's row and channel outputs (1 to 6) are off; the remote control's
+        # select outputs (7, 8) hold no key.
+        self.assertEqual({o: level for o, level in self.levels_left_on().items() if o < "7"}, {},
+                         "a key left held")
 
     def test_version_record(self):
         record = self.drive("version", windows_path(h.TASTOMAT)).splitlines()

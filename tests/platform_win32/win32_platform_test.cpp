@@ -2,9 +2,11 @@
 // The Win32 platform in a real window (under Wine in the tests): what the program sets reads
 // back, user input reports its control, one event per wait, refused closes, the io watch served
 // by every wait (a message box's too), the sound and the texts.
-#include <commctrl.h>
-#include <windows.h>
 #include <winsock2.h>
+
+#include <windows.h>
+
+#include <commctrl.h>
 
 #include <gtest/gtest.h>
 
