@@ -32,9 +32,10 @@ constexpr int minimumTimerPeriodMs = 10;
 // A wait during an action looks again at least this often, even with nothing
 // to wait for.
 constexpr DWORD longestActionWaitMs = 1000;
-// While a message box shows, the watch and the handles are looked at at
-// least this often (Windows' floor for timers).
-constexpr UINT boxServiceMs = 10;
+// While a loop of Windows' own runs (a message box, a menu, moving the
+// window), the watch and the handles are looked at at least this often
+// (Windows' floor for timers).
+constexpr UINT modalServiceMs = 10;
 // The window the calls of other programs come from: none that can be closed,
 // so closing a window never drops a call.
 constexpr WindowId callWindow = -1;
@@ -140,9 +141,19 @@ struct Win32Platform::Impl {
     }
   }
 
-  // A box's own loop is idle: the io watch and the handles are served here
-  // until a window message comes for the box's loop to take.
-  void serveWhileBoxIdle() {
+  // Windows runs loops of its own: a message box's, a menu's, the one that
+  // moves the window by its title bar. While one runs, a thread timer serves
+  // the io watch and the handles from it, so that a press's pauses end on
+  // time also then (to the timer's steps); where the loop says that it is
+  // idle (WM_ENTERIDLE), they are served there at once.
+  int modalLoops = 0;
+  UINT_PTR modalService = 0;
+  void enterModalLoop();
+  void leaveModalLoop();
+
+  // A box's or a menu's loop is idle: the io watch and the handles are served
+  // here until a window message comes for that loop to take.
+  void serveUntilInput() {
     while (!boxToGo && !waits.waitOnce(longestActionWaitMs)) {
     }
     if (boxToGo) {
@@ -224,10 +235,18 @@ LRESULT Win32Platform::Impl::handle(HWND hwnd, UINT message, WPARAM wParam, LPAR
       }
       return 0;
     case WM_ENTERIDLE:
-      if (wParam == MSGF_DIALOGBOX && boxShowing) {
-        serveWhileBoxIdle();
+      if ((wParam == MSGF_DIALOGBOX && boxShowing) || wParam == MSGF_MENU) {
+        serveUntilInput();
       }
       return 0;
+    case WM_ENTERSIZEMOVE:
+    case WM_ENTERMENULOOP:
+      enterModalLoop();
+      break;
+    case WM_EXITSIZEMOVE:
+    case WM_EXITMENULOOP:
+      leaveModalLoop();
+      break;
     case WM_DPICHANGED:
       if (window != nullptr) {
         applyDpi(*window, HIWORD(wParam), reinterpret_cast<const RECT*>(lParam));
@@ -245,8 +264,8 @@ namespace {
 Win32Platform::Impl* theImpl = nullptr;
 
 // Serves the io watch and the handles without waiting and without taking any
-// of the box's messages (its own loop handles them).
-void CALLBACK serveWhileBoxShows(HWND /*hwnd*/, UINT /*message*/, UINT_PTR /*id*/, DWORD /*time*/) {
+// of the messages that the running loop handles.
+void CALLBACK serveFromModalLoop(HWND /*hwnd*/, UINT /*message*/, UINT_PTR /*id*/, DWORD /*time*/) {
   if (theImpl != nullptr) {
     theImpl->waits.waitOnce(0);
     if (theImpl->boxToGo) {
@@ -256,6 +275,19 @@ void CALLBACK serveWhileBoxShows(HWND /*hwnd*/, UINT /*message*/, UINT_PTR /*id*
 }
 
 }  // namespace
+
+void Win32Platform::Impl::enterModalLoop() {
+  if (modalLoops++ == 0) {
+    modalService = SetTimer(nullptr, 0, modalServiceMs, serveFromModalLoop);
+  }
+}
+
+void Win32Platform::Impl::leaveModalLoop() {
+  if (modalLoops > 0 && --modalLoops == 0 && modalService != 0) {
+    KillTimer(nullptr, modalService);
+    modalService = 0;
+  }
+}
 
 Win32Platform::Win32Platform() : impl_(std::make_unique<Impl>()) {
   theImpl = impl_.get();
@@ -308,11 +340,11 @@ void Win32Platform::setEnabled(int controlId, bool enabled) {
   if (control == nullptr || (IsWindowEnabled(control->hwnd) != FALSE) == enabled) {
     return;
   }
-  if (enabled && !impl_->boxShowing) {
+  if (enabled && impl_->modalLoops == 0) {
     // A click made on the control while it was disabled may still wait in
     // the queue: it is handed over while the control is still disabled, so
     // that it is dropped and not taken as a click after the fact. (While a
-    // box shows, its own loop takes the messages.)
+    // loop of Windows' own runs, that loop takes the messages.)
     impl_->pump();
   }
   control->adapter->setEnabled(*control, enabled);
@@ -496,16 +528,10 @@ void Win32Platform::messageBox(const std::string& title, const std::string& text
   HWND owner = impl_->windows.empty() ? nullptr : impl_->windows.back()->hwnd;
   impl_->boxShowing = true;
   impl_->boxToGo = false;
-  // The box's own loop runs meanwhile: a thread timer serves the io watch
-  // and the handles from it every few milliseconds, and where the system
-  // tells the owner of the box's idle time (WM_ENTERIDLE), they are served
-  // there at once.
-  const UINT_PTR service = SetTimer(nullptr, 0, boxServiceMs, serveWhileBoxShows);
+  impl_->enterModalLoop();
   MessageBoxW(owner, toScreenText(text).c_str(), toScreenText(title).c_str(),
               MB_OK | MB_SETFOREGROUND | (owner == nullptr ? MB_TASKMODAL : 0));
-  if (service != 0) {
-    KillTimer(nullptr, service);
-  }
+  impl_->leaveModalLoop();
   impl_->boxShowing = false;
   impl_->boxToGo = false;
 }
