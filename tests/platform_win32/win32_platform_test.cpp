@@ -150,6 +150,36 @@ TEST_F(Win32PlatformTest, EveryKindReadsBackAsCreated) {
       EXPECT_FALSE(IsWindowVisible(label));
     }
   }
+  // The tooltip, shown literally, also while the window is inactive.
+  struct Found {
+    HWND owner;
+    HWND tooltip = nullptr;
+  } found{top};
+  EnumThreadWindows(
+      GetCurrentThreadId(),
+      [](HWND hwnd, LPARAM param) -> BOOL {
+        auto* f = reinterpret_cast<Found*>(param);
+        wchar_t windowClass[64] = {};
+        GetClassNameW(hwnd, windowClass, 64);
+        if (std::wstring(windowClass) == TOOLTIPS_CLASSW && GetWindow(hwnd, GW_OWNER) == f->owner) {
+          f->tooltip = hwnd;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&found));
+  ASSERT_NE(found.tooltip, nullptr);
+  EXPECT_EQ(GetWindowLongPtrW(found.tooltip, GWL_STYLE) & (TTS_ALWAYSTIP | TTS_NOPREFIX),
+            TTS_ALWAYSTIP | TTS_NOPREFIX);
+  wchar_t tip[256] = {};
+  TOOLINFOW tool{};
+  tool.cbSize = sizeof tool;
+  tool.hwnd = top;
+  tool.uId = reinterpret_cast<UINT_PTR>(platform.controlHandle(47));
+  tool.lpszText = tip;
+  SendMessageW(found.tooltip, TTM_GETTEXTW, 256, reinterpret_cast<LPARAM>(&tool));
+  EXPECT_EQ(std::wstring(tip), widen(tipped.tooltip));
+  EXPECT_EQ(SendMessageW(found.tooltip, TTM_GETTOOLCOUNT, 0, 0), 1);
+
   EXPECT_EQ(GetWindowLongPtrW(platform.controlHandle(2), GWL_STYLE) & ES_PASSWORD, ES_PASSWORD);
   EXPECT_EQ(GetWindowLongPtrW(platform.controlHandle(94), GWL_STYLE) & ES_RIGHT, ES_RIGHT);
   EXPECT_EQ(drain(20).size(), 0u) << "creating controls reports nothing";
