@@ -359,12 +359,13 @@ struct SocketPair {
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     int length = sizeof address;
-    bind(listener, reinterpret_cast<sockaddr*>(&address), length);
-    listen(listener, 1);
-    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    auto* where = reinterpret_cast<sockaddr*>(&address);
     a = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    connect(a, reinterpret_cast<sockaddr*>(&address), length);
-    b = accept(listener, nullptr, nullptr);
+    // Any step that fails leaves b invalid, which the test looks at.
+    if (bind(listener, where, length) == 0 && listen(listener, 1) == 0 &&
+        getsockname(listener, where, &length) == 0 && connect(a, where, length) == 0) {
+      b = accept(listener, nullptr, nullptr);
+    }
     closesocket(listener);
   }
   ~SocketPair() {
