@@ -5,7 +5,7 @@
 #include <QTimer>
 
 #include "platform/platform.h"
-#include "platform/qt/event_queue.h"
+#include "platform/event_queue.h"
 
 namespace tastomat {
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The platform's event FIFO: one event per wait, due ticks of a timer coalesced.
-#include "platform/qt/event_queue.h"
+#include "platform/event_queue.h"
 
 #include <algorithm>
 #include <utility>

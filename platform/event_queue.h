@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The platform's event FIFO: one event per wait, due ticks of a timer coalesced.
+// The platform's event FIFO (plain C++, shared by the backends): one event per wait, due ticks
+// of a timer coalesced.
 #pragma once
 
 #include <cstdint>
