@@ -53,8 +53,8 @@ int Utf8ConsoleBuf::sync() {
   DWORD done = 0;
   if (console_) {
     const std::wstring wide = win32::wideOf(pending_.substr(0, whole));
-    written = WriteConsoleW(handle_, wide.data(), static_cast<DWORD>(wide.size()), &done,
-                            nullptr) != 0;
+    written =
+        WriteConsoleW(handle_, wide.data(), static_cast<DWORD>(wide.size()), &done, nullptr) != 0;
   } else {
     const char* data = pending_.data();
     std::size_t left = whole;

@@ -48,8 +48,8 @@ std::string runtimeDirectory() {
 }
 
 BoardLock::BoardLock(const std::string& boardAddress, int boardPort)
-    : path_(runtimeDirectory() + "\\example.tastomat.DemoTastomat.Board-" +
-            namePart(boardAddress) + "-" + std::to_string(boardPort)) {}
+    : path_(runtimeDirectory() + "\\example.tastomat.DemoTastomat.Board-" + namePart(boardAddress) +
+            "-" + std::to_string(boardPort)) {}
 
 BoardLock::~BoardLock() {
   release();

@@ -52,8 +52,8 @@ Io transfer(HANDLE pipe, bool write, char* data, DWORD size, DWORD& bytes,
   OwnedHandle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   OVERLAPPED io{};
   io.hEvent = event.get();
-  const BOOL at_once = write ? WriteFile(pipe, data, size, nullptr, &io)
-                             : ReadFile(pipe, data, size, nullptr, &io);
+  const BOOL at_once =
+      write ? WriteFile(pipe, data, size, nullptr, &io) : ReadFile(pipe, data, size, nullptr, &io);
   if (at_once == 0 && GetLastError() != ERROR_IO_PENDING) {
     return Io::Failed;
   }
@@ -80,8 +80,8 @@ CallResult callOver(HANDLE pipe, std::string message, const TurnRequest& request
       request.callTimeoutMs > 0 ? request.callTimeoutMs : defaultCallTimeoutMs;
   const std::int64_t deadlineNs = monotonicNowNs() + timeoutMs * 1'000'000;
   DWORD bytes = 0;
-  if (transfer(pipe, true, message.data(), static_cast<DWORD>(message.size()), bytes,
-               deadlineNs) != Io::Done) {
+  if (transfer(pipe, true, message.data(), static_cast<DWORD>(message.size()), bytes, deadlineNs) !=
+      Io::Done) {
     return {true, {}};
   }
   bool started = false;
@@ -134,15 +134,13 @@ class PipeBusTurn final : public BusTurn {
     }
     const std::string message = callMessage::encodeCall(request.method, *args);
     win32::OwnUserOnly security;
-    name_.reset(
-        CreateMutexW(security.attributes(), FALSE, win32::sessionMutexName(request.busName).c_str()));
+    name_.reset(CreateMutexW(security.attributes(), FALSE,
+                             win32::sessionMutexName(request.busName).c_str()));
     const std::wstring pipeName = win32::callPipeName(request.busName);
     for (;;) {
-      OwnedHandle pipe(CreateFileW(pipeName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                   OPEN_EXISTING,
-                                   FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT |
-                                       SECURITY_IDENTIFICATION,
-                                   nullptr));
+      OwnedHandle pipe(CreateFileW(
+          pipeName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+          FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
       const DWORD openError = pipe.valid() ? ERROR_SUCCESS : GetLastError();
       const DWORD stepMs = static_cast<DWORD>(std::min(recheckMs, msUntil(request.giveUpAtNs)));
       if (pipe.valid()) {

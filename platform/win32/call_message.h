@@ -44,8 +44,8 @@ std::string encodeAnswer(const CallAnswer& answer);
 struct Decoded {
   enum class Kind { Malformed, Call, Started, Answer };
   Kind kind = Kind::Malformed;
-  RemoteCall call;     // Call: method and args (id and arrival are the receiver's)
-  CallAnswer answer;   // Answer
+  RemoteCall call;    // Call: method and args (id and arrival are the receiver's)
+  CallAnswer answer;  // Answer
 };
 Decoded read(std::string_view bytes);
 

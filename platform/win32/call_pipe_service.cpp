@@ -36,8 +36,9 @@ bool validCall(const RemoteCall& call, const CallOffer& offer) {
   }
   for (std::size_t i = 0; i < call.args.size(); ++i) {
     const std::string& arg = call.args[i];
-    const bool digits = !arg.empty() && arg.size() <= 9 &&
-                        std::all_of(arg.begin(), arg.end(), [](char c) { return c >= '0' && c <= '9'; });
+    const bool digits =
+        !arg.empty() && arg.size() <= 9 &&
+        std::all_of(arg.begin(), arg.end(), [](char c) { return c >= '0' && c <= '9'; });
     if (method->args[i].type == "u" && !digits) {
       return false;
     }
