@@ -1,16 +1,16 @@
 ; SPDX-License-Identifier: MIT
 ; The Windows installer of DEMO-Tastomat (NSIS 3, Unicode, 64-bit): the panel and tastomat-ctl in
 ; Program Files, a Start-menu entry, an uninstaller and its entry in "Apps"; /S installs and
-; uninstalls silently. makensis gets /DBIN_DIR=<folder with both .exe> /DOUT_FILE=<setup.exe>
-; and, if there is one, /DICON_FILE=<the program's .ico>.
+; uninstalls silently. makensis gets /DPANEL_EXE=<tastomat.exe> /DCTL_EXE=<tastomat-ctl.exe>
+; /DOUT_FILE=<setup.exe> and, if there is one, /DICON_FILE=<the program's .ico>.
 
 Unicode true
 Target amd64-unicode
 ManifestDPIAware true
 SetCompressor /SOLID lzma
 
-!ifndef BIN_DIR
-  !error "makensis /DBIN_DIR=<folder with tastomat.exe and tastomat-ctl.exe> is needed"
+!ifndef PANEL_EXE | CTL_EXE
+  !error "makensis /DPANEL_EXE=<tastomat.exe> /DCTL_EXE=<tastomat-ctl.exe> is needed"
 !endif
 !ifndef OUT_FILE
   !define OUT_FILE "DEMO-Tastomat-1.4-setup.exe"
@@ -76,8 +76,8 @@ Section "${PRODUCT}" SecProgram
   SectionIn RO
   SetShellVarContext all
   SetOutPath "$INSTDIR"
-  File "${BIN_DIR}\tastomat.exe"
-  File "${BIN_DIR}\tastomat-ctl.exe"
+  File "/oname=tastomat.exe" "${PANEL_EXE}"
+  File "/oname=tastomat-ctl.exe" "${CTL_EXE}"
   WriteUninstaller "$INSTDIR\uninstall.exe"
 
   CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\tastomat.exe" "" "$INSTDIR\tastomat.exe" 0 \
