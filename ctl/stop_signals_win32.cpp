@@ -12,7 +12,7 @@ namespace tastomat {
 namespace {
 
 std::atomic<bool> driving{false};
-std::atomic<bool> stopped{false};
+std::atomic<int> stops{0};  // counted up to two
 // Set while the command does not drive the board: a handler that must not
 // return before the run has let go of the board waits for it.
 HANDLE notDriving = nullptr;
@@ -38,13 +38,17 @@ BOOL WINAPI onConsoleEvent(DWORD event) {
     restoreTerminal();
     ExitProcess(static_cast<UINT>(exitCodeOf(event)));
   }
-  stopped = true;
-  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
-    return TRUE;  // the run goes on to the end of the press in progress
+  const bool closing = event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT;
+  // A close, logoff or shutdown leaves no time for the press in progress (the
+  // system ends the process a few seconds later): it counts as two stops.
+  int now = stops.load();
+  while (now < 2 && !stops.compare_exchange_weak(now, closing ? 2 : now + 1)) {
   }
-  // After a close, logoff or shutdown the system ends the process once the
-  // handler returns (or after its own time-out of a few seconds): until
-  // then the run ends the press in progress and lets go of the key.
+  if (!closing) {
+    return TRUE;  // the run goes on as the stops say
+  }
+  // The process ends once the handler returns: not before the run has let go
+  // of the board.
   WaitForSingleObject(notDriving, INFINITE);
   ExitProcess(static_cast<UINT>(exitCodeOf(event)));
 }
@@ -68,7 +72,7 @@ void setDrivingBoard(bool drivingNow) {
 }
 
 bool stopSignalled() {
-  return stopped;
+  return stops >= 1;
 }
 
 }  // namespace tastomat

@@ -12,15 +12,17 @@ SetCompressor /SOLID lzma
 !ifndef PANEL_EXE | CTL_EXE
   !error "makensis /DPANEL_EXE=<tastomat.exe> /DCTL_EXE=<tastomat-ctl.exe> is needed"
 !endif
-!ifndef OUT_FILE
-  !define OUT_FILE "DEMO-Tastomat-1.4-setup.exe"
-!endif
 
 !define PRODUCT "DEMO-Tastomat"
-!define VERSION "1.4"
+!ifndef VERSION
+  !define VERSION "1.4"
+!endif
 !define PUBLISHER "Bastelwerk"
 !define HOME_PAGE "https://demo-tastomat.example/"
 !define DESCRIPTION "Mit AVR-NET-IO+K8IO+Funkhandsender bis zu 16 Funksteckdosen über Netzwerk oder Internet EIN/AUS schalten"
+!ifndef OUT_FILE
+  !define OUT_FILE "${PRODUCT}-${VERSION}-setup.exe"
+!endif
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${PRODUCT}"
 
 !include "MUI2.nsh"
@@ -35,8 +37,8 @@ InstallDirRegKey HKLM "${UNINSTALL_KEY}" "InstallLocation"
 RequestExecutionLevel admin
 BrandingText "${PRODUCT} ${VERSION}"
 
-VIProductVersion "1.4.0.0"
-VIFileVersion "1.4.0.0"
+VIProductVersion "${VERSION}.0.0"
+VIFileVersion "${VERSION}.0.0"
 VIAddVersionKey /LANG=1031 "ProductName" "${PRODUCT}"
 VIAddVersionKey /LANG=1031 "ProductVersion" "${VERSION}"
 VIAddVersionKey /LANG=1031 "FileVersion" "${VERSION}"
@@ -92,8 +94,6 @@ Section "${PRODUCT}" SecProgram
   WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
   WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
-  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "VersionMajor" 1
-  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "VersionMinor" 4
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
   ; "Apps" shows the size in KB.
