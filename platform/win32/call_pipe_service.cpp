@@ -27,6 +27,9 @@ struct CallPipeService::Instance {
 namespace {
 
 constexpr DWORD pipeBufferBytes = 4096;
+// How long started() waits for its word to be in the pipe, and how often it looks.
+constexpr ULONGLONG startedWriteMs = 3000;
+constexpr DWORD startedPollMs = 5;
 
 bool validCall(const RemoteCall& call, const CallOffer& offer) {
   const auto method = std::find_if(offer.methods.begin(), offer.methods.end(),
@@ -242,18 +245,34 @@ void CallPipeService::take(Instance& instance, const std::string& bytes) {
   onCall_(call);
 }
 
-void CallPipeService::send(std::uint64_t callId, std::string message) {
+CallPipeService::Instance* CallPipeService::send(std::uint64_t callId, std::string message) {
   const auto found = unanswered_.find(callId);
   if (found == unanswered_.end()) {
-    return;
+    return nullptr;
   }
   Instance& instance = *found->second;
   instance.outbox.push_back(std::move(message));
   advanceWrite(instance);
+  return &instance;
 }
 
-void CallPipeService::started(std::uint64_t callId) {
-  send(callId, callMessage::encodeStarted());
+bool CallPipeService::started(std::uint64_t callId) {
+  Instance* instance = send(callId, callMessage::encodeStarted());
+  if (instance == nullptr) {
+    return false;
+  }
+  // Once in the pipe, the word reaches the caller ahead of anything else,
+  // even if this program ends right after. A write of a few bytes into an
+  // empty pipe buffer is done at once; a caller that reads nothing for
+  // seconds is not waited for.
+  const ULONGLONG until = GetTickCount64() + startedWriteMs;
+  while ((instance->writing || !instance->outbox.empty()) && !instance->gone &&
+         GetTickCount64() < until) {
+    Sleep(startedPollMs);
+    advanceWrite(*instance);
+  }
+  SetEvent(ready_.get());  // the pump looks at the rest
+  return !instance->writing && instance->outbox.empty() && !instance->gone;
 }
 
 void CallPipeService::answer(std::uint64_t callId, const CallAnswer& answer) {

@@ -28,8 +28,8 @@ namespace tastomat::win32 {
 //   loop waits on it among its other handles and calls pump() when it is set.
 //   pump() takes in what has come and hands each new call to onCall, which
 //   queues it like a click (call/started/answer messages: call_message.h).
-// - started() tells the caller that its call was taken out of the queue (from
-//   now on the board may be driven for it); answer() sends the one answer.
+// - started() tells the caller that its call starts now, before anything of
+//   it goes to the board; answer() sends the one answer.
 //
 // A mutex is owned by a thread: offer(), ownsName() and shutdown() belong on
 // the thread of the event loop.
@@ -48,7 +48,10 @@ class CallPipeService {
   // Set when pipe I/O has moved on; pump() resets it.
   HANDLE readyEvent() const { return ready_.get(); }
   void pump();
-  void started(std::uint64_t callId);
+  // True once the word is in the pipe, ahead of anything that could tell the
+  // caller otherwise; false when it cannot be given (the caller went, or
+  // reads nothing for seconds): then the call must not run.
+  bool started(std::uint64_t callId);
   // An id answered already, or never given, does nothing.
   void answer(std::uint64_t callId, const CallAnswer& answer);
   // Every call not yet answered gets the offer's refusal, the pipe closes, the
@@ -62,7 +65,7 @@ class CallPipeService {
   void advanceRead(Instance& instance);
   void advanceWrite(Instance& instance);
   void take(Instance& instance, const std::string& bytes);
-  void send(std::uint64_t callId, std::string message);
+  Instance* send(std::uint64_t callId, std::string message);
   void close(Instance& instance);
 
   std::function<void(const RemoteCall&)> onCall_;

@@ -132,7 +132,7 @@ TEST(CallPipe, TheRunningPanelCarriesTheCallOutAndItsAnswerComesBack) {
   EXPECT_EQ(call.method, "SwitchOn");
   EXPECT_EQ(call.args, (std::vector<std::string>{"6", "1250"}));
   EXPECT_NE(call.id, 0U);
-  panel.service.started(call.id);
+  EXPECT_TRUE(panel.service.started(call.id));
   panel.service.answer(call.id, {0, "Eingänge gelesen", {"2,50", "4,99", "OFFEN", "GESCHLOSSEN"}});
   const Turn result = panel.pumpUntilReady(turn);
   ASSERT_EQ(result.kind, TurnKind::Answered) << result.detail;
@@ -173,12 +173,32 @@ TEST(CallPipe, CallsStillOpenWhenThePanelShutsDownGetItsRefusal) {
   ASSERT_EQ(panel.service.offer(offerFor(busName)), BusClaim::Owned);
   std::future<Turn> turn = turnInBackground(switchOn(busName));
   ASSERT_TRUE(panel.pumpUntilCall());
-  panel.service.started(panel.calls.front().id);
+  EXPECT_TRUE(panel.service.started(panel.calls.front().id));
   panel.service.shutdown();
   const Turn result = turn.get();
   ASSERT_EQ(result.kind, TurnKind::Answered) << result.detail;
   EXPECT_EQ(result.answer.code, 1);
   EXPECT_EQ(result.answer.message, "Das Bedienfeld wurde beendet.");
+}
+
+TEST(CallPipe, ACallWhoseCallerWentCannotStart) {
+  const std::string busName = uniqueBusName();
+  Panel panel;
+  ASSERT_EQ(panel.service.offer(offerFor(busName)), BusClaim::Owned);
+  {
+    OwnedHandle caller(CreateFileW(win32::callPipeName(busName).c_str(),
+                                   GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                                   nullptr));
+    ASSERT_TRUE(caller.valid());
+    DWORD mode = PIPE_READMODE_MESSAGE;
+    SetNamedPipeHandleState(caller.get(), &mode, nullptr, nullptr);
+    const std::string call = callMessage::encodeCall("ReadInputs", {});
+    DWORD bytes = 0;
+    ASSERT_NE(
+        WriteFile(caller.get(), call.data(), static_cast<DWORD>(call.size()), &bytes, nullptr), 0);
+    ASSERT_TRUE(panel.pumpUntilCall());
+  }  // the caller ends (Ctrl+C while it waited)
+  EXPECT_FALSE(panel.service.started(panel.calls.front().id));
 }
 
 TEST(CallPipe, ACallThePanelDoesNotOfferIsRefusedAsAUsageError) {
