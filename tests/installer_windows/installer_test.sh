@@ -81,8 +81,8 @@ kill -0 "$panel" 2>/dev/null && fail "the panel did not end when its login dialo
 panel_rc=0
 wait "$panel" || panel_rc=$?
 
-# Under Wine uninstall.exe /S returns before its copy in the temporary
-# folder has finished: wait for the files to go.
+# uninstall.exe /S returns before its copy in the temporary folder (NSIS's
+# way to delete itself) has finished: wait for the files to go.
 started=$(now)
 wine "C:\\Program Files\\$product\\uninstall.exe" /S </dev/null >/dev/null 2>&1 || fail "uninstall.exe /S ended with $?"
 for _ in $(seq 1 600); do
