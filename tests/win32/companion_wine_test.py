@@ -181,9 +181,19 @@ class CompanionUnderWine(unittest.TestCase):
         two = index_of_run(commands, DEVICE_02_ON)
         self.assertGreaterEqual(six, 0, commands)
         self.assertGreaterEqual(two, 0, commands)
-        # One whole action after the other: its press and its query together.
+        # One whole action after the other: its press and its query together,
+        # and never two connections to the board at once.
         for start in (six, two):
             self.assertEqual(commands[start + 8:start + 12], QUERY, commands)
+        open_now, most_open, connections = 0, 0, 0
+        for line in self.board.log().splitlines():
+            event = line.split(" ", 1)[1] if " " in line else ""
+            if event == "#connect":
+                open_now, connections = open_now + 1, connections + 1
+            elif event.startswith("#close"):
+                open_now -= 1
+            most_open = max(most_open, open_now)
+        self.assertEqual((connections, most_open), (2, 1), self.board.log())
 
 
 if __name__ == "__main__":
