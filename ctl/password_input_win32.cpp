@@ -23,7 +23,8 @@ DWORD savedMode = 0;
 std::atomic<bool> echoOff{false};
 
 HANDLE handleOf(int fd) {
-  return reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  // The C runtime gives the handle as an integer.
+  return reinterpret_cast<HANDLE>(_get_osfhandle(fd));  // NOLINT(performance-no-int-to-ptr)
 }
 
 void show(HANDLE out, std::wstring_view text) {

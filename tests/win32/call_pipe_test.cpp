@@ -84,7 +84,7 @@ struct Panel {
   }
 };
 
-std::future<Turn> turnInBackground(TurnRequest request) {
+std::future<Turn> turnInBackground(const TurnRequest& request) {
   return std::async(std::launch::async, [request] {
     const std::unique_ptr<BusTurn> turn = makeBusTurn();
     Turn result = turn->takeTurn(request);
@@ -150,6 +150,7 @@ TEST(CallPipe, CallsFromSeveralCommandsAreTakenEachWithItsOwnAnswer) {
   Panel panel;
   ASSERT_EQ(panel.service.offer(offerFor(busName)), BusClaim::Owned);
   std::vector<std::future<Turn>> turns;
+  turns.reserve(3);
   for (int i = 0; i < 3; ++i) {
     turns.push_back(turnInBackground(switchOn(busName)));
   }
