@@ -2,8 +2,10 @@
 # SPDX-License-Identifier: MIT
 # tastomat-ctl.exe under Wine against boardsim (a Linux program) on loopback: a press, the inputs
 # as lines and as JSON, a wrong password, a board that is away, two commands taking turns
-# through the session's mutexes. Run by ctest with TASTOMAT_CTL_EXE, TASTOMAT_BOARDSIM,
-# TASTOMAT_WINE_RUN (scripts/wine-run), TASTOMAT_WINE_PREFIX and TASTOMAT_BOARD_PORT set.
+# through the session's mutexes, and a call handed to the running panel through its pipe. Run by
+# ctest with TASTOMAT_CTL_EXE, TASTOMAT_BOARDSIM, TASTOMAT_WINE_RUN (scripts/wine-run),
+# TASTOMAT_WINE_PREFIX and TASTOMAT_BOARD_PORT set; the panel's test also needs TASTOMAT_EXE and
+# TASTOMAT_DRIVER_EXE (tastomat-driver.exe) and Xvfb.
 import json
 import os
 import subprocess
@@ -16,7 +18,11 @@ BOARDSIM = os.environ["TASTOMAT_BOARDSIM"]
 WINE_RUN = os.environ["TASTOMAT_WINE_RUN"]
 PREFIX = os.environ["TASTOMAT_WINE_PREFIX"]
 PORT = os.environ["TASTOMAT_BOARD_PORT"]
+PANEL = os.environ.get("TASTOMAT_EXE", "")
+DRIVER = os.environ.get("TASTOMAT_DRIVER_EXE", "")
 PASSWORD = "pfau"
+LOGIN_TITLE = "AVR-NET-IO: Passwortabfrage"
+MAIN_TITLE = "DEMO-Tastomat V1.4"
 
 # Device 06: remote control 2 (output 7 on), the EIN row (1), channel 2 (4).
 DEVICE_06_ON = ["setport 7.1", "setport 8.0", "setport 1.1", "setport 4.1",
@@ -95,6 +101,43 @@ class Board:
     def stop(self):
         self.proc.terminate()
         self.proc.wait(timeout=10)
+
+
+class Display:
+    """A private Xvfb display for the panel's windows."""
+
+    def __init__(self):
+        read_fd, write_fd = os.pipe()
+        self.proc = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x1024x24", "-nolisten",
+             "tcp"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL, pass_fds=(write_fd,))
+        os.close(write_fd)
+        number = b""
+        while not number.endswith(b"\n"):
+            chunk = os.read(read_fd, 16)
+            if not chunk:
+                break
+            number += chunk
+        os.close(read_fd)
+        self.name = ":" + number.decode().strip()
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait(timeout=10)
+
+
+def connections_at_once(log):
+    """How many connections the board saw, and the most it had open at one time."""
+    open_now, most_open, connections = 0, 0, 0
+    for line in log.splitlines():
+        event = line.split(" ", 1)[1] if " " in line else ""
+        if event == "#connect":
+            open_now, connections = open_now + 1, connections + 1
+        elif event.startswith("#close"):
+            open_now -= 1
+        most_open = max(most_open, open_now)
+    return connections, most_open
 
 
 def index_of_run(commands, run, start=0):
@@ -185,15 +228,53 @@ class CompanionUnderWine(unittest.TestCase):
         # and never two connections to the board at once.
         for start in (six, two):
             self.assertEqual(commands[start + 8:start + 12], QUERY, commands)
-        open_now, most_open, connections = 0, 0, 0
-        for line in self.board.log().splitlines():
-            event = line.split(" ", 1)[1] if " " in line else ""
-            if event == "#connect":
-                open_now, connections = open_now + 1, connections + 1
-            elif event.startswith("#close"):
-                open_now -= 1
-            most_open = max(most_open, open_now)
-        self.assertEqual((connections, most_open), (2, 1), self.board.log())
+        self.assertEqual(connections_at_once(self.board.log()), (2, 1), self.board.log())
+
+    def test_a_call_is_handed_to_the_running_panel(self):
+        if not PANEL or not DRIVER:
+            self.skipTest("TASTOMAT_EXE and TASTOMAT_DRIVER_EXE not given")
+        self.start_board()
+        display = Display()
+        self.addCleanup(display.stop)
+        env = dict(wine_env(), DISPLAY=display.name)
+        # Wine's session is bound to the display it started on.
+        subprocess.run(["wineserver", "-k"], env=env, stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: subprocess.run(["wineserver", "-k"], env=env,
+                                               stderr=subprocess.DEVNULL))
+
+        def drive(*args):
+            result = subprocess.run(["wine", DRIVER, *args], env=env, stdin=subprocess.DEVNULL,
+                                    capture_output=True, timeout=RUN_TIMEOUT_S)
+            self.assertEqual(result.returncode, 0, f"driver {args}: {result.stderr!r}")
+            return result.stdout.decode(errors="replace").strip()
+
+        with open(os.path.join(self.workdir, "panel.out"), "wb") as out:
+            panel = subprocess.Popen(["wine", PANEL], env=env, stdin=subprocess.DEVNULL,
+                                     stdout=out, stderr=subprocess.STDOUT)
+        self.addCleanup(lambda: panel.poll() is None and panel.kill())
+        drive("wait-window", LOGIN_TITLE, "60000")
+        drive("set-text", LOGIN_TITLE, "1", PASSWORD)
+        drive("click", LOGIN_TITLE, "2")
+        drive("wait-window", MAIN_TITLE, "30000")
+        until = time.monotonic() + 30
+        while len(self.board.commands()) < 10 and time.monotonic() < until:
+            time.sleep(0.1)
+        before = len(self.board.commands())
+
+        ctl = Ctl(self.workdir, "call", ["on", "6", "--press-ms", "250"])
+        self.assertEqual(ctl.wait(), 0, ctl.stderr())
+        # The panel pressed the key on its own connection: the only one.
+        self.assertEqual(self.board.commands()[before:], DEVICE_06_ON + QUERY)
+        self.assertEqual(connections_at_once(self.board.log())[0], 1, self.board.log())
+        self.assertEqual(drive("text", MAIN_TITLE, "36"), "2,50")
+        print(f"\non 6 through the panel: {ctl.took:.2f} s under Wine")
+
+        inputs = Ctl(self.workdir, "call-inputs", ["inputs", "--json"])
+        self.assertEqual(inputs.wait(), 0, inputs.stderr())
+        self.assertEqual(json.loads(inputs.stdout()),
+                         {"analog": [2.5, 4.99], "digital": ["OFFEN", "GESCHLOSSEN"]})
+        drive("close", MAIN_TITLE)
+        self.assertEqual(panel.wait(timeout=60), 0)
 
 
 if __name__ == "__main__":
