@@ -182,6 +182,25 @@ TEST(CallPipe, CallsStillOpenWhenThePanelShutsDownGetItsRefusal) {
   EXPECT_EQ(result.answer.message, "Das Bedienfeld wurde beendet.");
 }
 
+TEST(CallPipe, ACallCanBeAnsweredAtOnceAsItComes) {
+  // As a panel does while a message box waits for its user: "busy", no start.
+  const std::string busName = uniqueBusName();
+  CallPipeService* service = nullptr;
+  CallPipeService busy([&](const RemoteCall& call) {
+    service->answer(call.id, {1, "Das Bedienfeld wartet auf eine Eingabe.", {}});
+  });
+  service = &busy;
+  ASSERT_EQ(busy.offer(offerFor(busName)), BusClaim::Owned);
+  std::future<Turn> turn = turnInBackground(switchOn(busName));
+  while (turn.wait_for(20ms) != std::future_status::ready) {
+    WaitForSingleObject(busy.readyEvent(), 50);
+    busy.pump();
+  }
+  const Turn result = turn.get();
+  ASSERT_EQ(result.kind, TurnKind::Answered) << result.detail;
+  EXPECT_EQ(result.answer.message, "Das Bedienfeld wartet auf eine Eingabe.");
+}
+
 TEST(CallPipe, ACallWhoseCallerWentCannotStart) {
   const std::string busName = uniqueBusName();
   Panel panel;
