@@ -29,6 +29,7 @@
 
 #include <string>
 
+#include "app/board_turn.h"
 #include "app/last_release.h"
 #include "app/login.h"
 #include "app/texts.h"
@@ -82,60 +83,51 @@ void closeIfOpen(Platform& platform, WindowId window) {
   }
 }
 
+ActionContext actionContextOf(Platform& platform, Program& program, std::uint64_t serial = 0) {
+  return ActionContext{platform,
+                       program.link,
+                       program.display,
+                       program.settings,
+                       program.problemBoxes,
+                       program.closing,
+                       program.click,
+                       program.state.pressDurationMs,
+                       serial};
+}
+
 // The board is driven by one program at a time. Another one may drive it
 // right now (the companion command, for the length of its action): the panel
 // waits for its turn before its first command. First the bus name (calls of
 // other programs come to its holder), then the lock that programs without a
 // bus take. False: it did not come within a caller's longest wait, or the
 // program is to end meanwhile.
-bool waitForTurn(Platform& platform, Program& program) {
+bool waitForBoard(Platform& platform, Program& program, ActionRunner& runner) {
   const BusClaim claim = platform.offerCalls(boardCallOffer());
-  const std::int64_t giveUpAtNs = monotonicNowNs() + std::int64_t{turnWaitMs} * nsPerMs;
-  bool toldWaiting = false;
-  while (true) {
-    if (claim != BusClaim::Waiting || platform.ownsBusName()) {
-      const BoardLock::Try lock = program.lock->tryTake();
-      if (lock == BoardLock::Try::Unavailable) {
-        platform.logWarning("board lock " + program.lock->path() +
-                            " not available: " + program.lock->problem() + "; going on without it");
-      }
-      if (lock != BoardLock::Try::Busy) {
-        return true;
-      }
-    }
-    if (platform.closeRequested() || monotonicNowNs() > giveUpAtNs) {
-      return false;
-    }
-    if (!toldWaiting) {
-      platform.logWarning("another program drives the board: waiting for it to finish");
-      toldWaiting = true;
-    }
-    runOnLink(platform, program.link, {LinkStep::pause(turnPollMs)});
-  }
+  PlatformLogSink log(platform);
+  const auto taken = [&] {
+    return (claim != BusClaim::Waiting || platform.ownsBusName()) && lockLetsGo(*program.lock, log);
+  };
+  return waitForTurn(runner, taken, turnPollMs, [&platform] {
+           platform.logWarning("another program drives the board: waiting for it to finish");
+         }) == TurnWait::Taken;
 }
 
-// Connects while the connection window shows. False: the window is closed and
+// Connects while the connection window shows, after the key outputs an
+// earlier run may have left on are let go. False: the window is closed and
 // the user has been told that the board cannot be found (an address that does
 // not resolve cannot reach a board either).
-//
-// A run never inherits a held key: an earlier run may have ended in the middle
-// of a press (a crash, a power cut, a killed process), and the board keeps what
-// was set. So the key outputs are switched off before anything else goes out.
 bool connectToBoard(Platform& platform, Program& program) {
   const WindowId window = openConnectionWindow(platform, program.settings);
-  if (!waitForTurn(platform, program)) {
+  ActionContext context = actionContextOf(platform, program);
+  PanelRunner runner(context);
+  if (!waitForBoard(platform, program, runner)) {
     closeIfOpen(platform, window);
     if (!platform.closeRequested()) {
       platform.messageBox(texts::boardProblemTitle, texts::boardBusy);
     }
     return false;
   }
-  BoardLink& link = program.link;
-  link.assumeKeyOutputsUnknown();
-  // A board that takes the connection is there, even if it does not answer
-  // the release yet: the release stays due, and the main window says the rest.
-  const ActionOutcome& outcome = runOnLink(platform, link, {});
-  const bool connected = outcome.done || outcome.accepted;
+  const bool connected = releaseAtStart(program.link, runner);
   closeIfOpen(platform, window);
   if (!connected) {
     // A termination signal that gave the connect up asks nobody anything.
@@ -145,18 +137,6 @@ bool connectToBoard(Platform& platform, Program& program) {
     return false;
   }
   return true;
-}
-
-ActionContext actionContextOf(Platform& platform, Program& program, std::uint64_t serial = 0) {
-  return ActionContext{platform,
-                       program.link,
-                       program.display,
-                       program.settings,
-                       program.linkWatch,
-                       program.closing,
-                       program.click,
-                       program.state.pressDurationMs,
-                       serial};
 }
 
 void buildMainWindow(Platform& platform, Program& program) {
@@ -190,13 +170,16 @@ void syncControls(Platform& platform, Program& program) {
 }
 
 // A key that may still be held gets one bounded try (a connect and the
-// release's replies, each within its time-out) before the program ends.
+// release's replies, each within its time-out) before the program ends. The
+// link's own try, when one is under way, is that try: the release joins it
+// rather than waiting for it and then connecting once more. The closing pause
+// lets the click be heard.
 void closeProgram(Platform& platform, Program& program) {
   playClick(platform, program.click);
-  runOnLink(platform, program.link, {LinkStep::pause(closingPauseMs)}, OnTermination::CarryOn);
   if (program.link.releaseDue()) {
     runOnLink(platform, program.link, {}, OnTermination::CarryOn);
   }
+  runOnLink(platform, program.link, {LinkStep::pause(closingPauseMs)}, OnTermination::CarryOn);
   program.link.close();
 }
 
@@ -208,7 +191,7 @@ void prepareProgram(Program& program, const PanelSettings& settings, SocketOps& 
   program.link = BoardLink(linkSettingsFrom(settings), socketOps);
   program.state.armedIntervalS = settings.pollIntervalInitial;
   program.display = InputDisplay{};
-  program.linkWatch = LinkWatch{};
+  program.problemBoxes = ProblemBoxes{};
   program.click.soundReady = false;
   program.click.clickSoundEnabled = settings.clickSoundEnabled;
   program.lock.emplace(settings.boardAddress, settings.boardPort);
@@ -220,6 +203,11 @@ bool runPass(Platform& platform, Program& program) {
   // The link's own work (letting go of a key left held) is served by the
   // wait itself.
   const Event event = platform.waitEvent(passWaitMs);
+  if (platform.terminationRequested()) {
+    // A logout or Ctrl+C does not wait for the clicks, ticks and calls still
+    // queued: none of them starts (a call not taken is refused at shutdown).
+    return false;
+  }
   if (event.kind == EventKind::TimerTick) {
     if (platform.state(controlId::autoQueryCheck) != 0 && event.timerId == pollTimerId) {
       playClick(platform, program.click);

@@ -14,7 +14,7 @@
 #include "media/media.h"
 #include "panel/closing_notice.h"
 #include "panel/input_display.h"
-#include "panel/link_watch.h"
+#include "panel/problem_boxes.h"
 #include "platform/platform.h"
 
 namespace tastomat {
@@ -36,7 +36,7 @@ struct Program {
   PanelState state;
   BoardLink link;  // not connected until the connection step
   InputDisplay display;
-  LinkWatch linkWatch;
+  ProblemBoxes problemBoxes;
   ClosingNotice closing;  // once the main window is open
   ClickSound click;
   WindowId mainWindow = noWindow;

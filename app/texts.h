@@ -2,7 +2,7 @@
 // The application shell's fixed user-visible texts (a CR, code 13, starts a line).
 #pragma once
 
-#include "panel/link_watch.h"
+#include "panel/problem_boxes.h"
 
 namespace tastomat::texts {
 

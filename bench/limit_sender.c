@@ -3,7 +3,7 @@
 /*
  * tastomat_limit_sender PORT DURATION_MS COUNT makes COUNT presses of "Device 01"
  * EIN on 127.0.0.1:PORT, as the program does, with nothing else in between: no
- * window, no wait hook, no deadline arithmetic, no slicing of the pause. What its
+ * window, no event loop, no deadline arithmetic, no slicing of the pause. What its
  * pauses miss by is what any sender on this machine misses by. The timer slack
  * is set as low as the program sets it for its pauses.
  */

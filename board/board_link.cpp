@@ -32,6 +32,13 @@ void BoardConnection::close() {
   socket_ = -1;
 }
 
+void BoardConnection::abort() {
+  if (socket_ >= 0 && ops_ != nullptr) {
+    abortSocket(*ops_, socket_);
+  }
+  socket_ = -1;
+}
+
 BoardLink::BoardLink(LinkSettings settings, SocketOps& ops, const LinkClock& clock)
     : settings_(std::move(settings)), ops_(&ops), clock_(&clock) {}
 
@@ -63,7 +70,13 @@ bool BoardLink::mayTryOnItsOwn() const {
 }
 
 void BoardLink::close() {
-  connection_.close();
+  const bool midExchange = phase_ == Phase::Sending || phase_ == Phase::ReplyDelay ||
+                           phase_ == Phase::Receiving || renewBeforeNext_;
+  if (midExchange) {
+    connection_.abort();  // a command or a late reply may still be under way
+  } else {
+    connection_.close();
+  }
   connecting_.close();
   renewBeforeNext_ = false;
   if (shadow_.anyKeyOutputMayBeOn()) {
@@ -93,7 +106,7 @@ void BoardLink::stop() {
 LinkWait BoardLink::wait() const {
   switch (phase_) {
     case Phase::Connecting:
-      return {connecting_.socket(), POLLOUT, deadline_};
+      return {connecting_.socket(), resolving_ ? short{POLLIN} : short{POLLOUT}, deadline_};
     case Phase::Sending:
       return {connection_.socket(), POLLOUT, deadline_};
     case Phase::Receiving:
@@ -193,17 +206,72 @@ void BoardLink::advance(short revents) {
 void BoardLink::beginConnect() {
   connection_.close();
   renewBeforeNext_ = false;
-  const Opened opened = openConnecting(*ops_, settings_.address, settings_.port);
+  resolving_ = false;
+  setDeadlineAfter(settings_.connectTimeoutMs);
+  if (const auto dotted = dottedAddress(settings_.address, settings_.port)) {
+    connectTo(*dotted);
+    return;
+  }
+  // A host name is looked up on a thread of its own: nothing here waits for
+  // the resolver. One connect time-out bounds the lookup and the connect.
+  const int answer =
+      mayLookUp(settings_.address) ? ops_->startLookUp(settings_.address, SOCK_STREAM) : -1;
+  if (answer < 0) {
+    connectFailed(LinkCause::NotResolved, 0);
+    return;
+  }
+  connecting_ = BoardConnection(answer, *ops_);
+  resolving_ = true;
+  phase_ = Phase::Connecting;
+}
+
+void BoardLink::onLookUp(short revents) {
+  if ((revents & (POLLIN | POLLERR | POLLHUP)) == 0) {
+    if (clock_->now() >= deadline_) {
+      connectFailed(LinkCause::NotResolved, ETIMEDOUT);
+    }
+    return;
+  }
+  in_addr found{};
+  const bool resolved = ops_->takeLookUp(connecting_.socket(), found);
+  connecting_.close();
+  resolving_ = false;
+  if (!resolved) {
+    connectFailed(LinkCause::NotResolved, 0);
+    return;
+  }
+  connectTo(targetOf(found, settings_.port));
+}
+
+// From the last connection's port first: should the board still hold a slot
+// for it, this connect frees it.
+void BoardLink::connectTo(const sockaddr_in& target) {
+  std::vector<std::uint16_t> ports;
+  if (keptPort_ != 0) {
+    ports.push_back(keptPort_);
+  }
+  for (const std::uint16_t port : settings_.localPorts) {
+    if (port != keptPort_) {
+      ports.push_back(port);
+    }
+  }
+  const Opened opened = openConnecting(*ops_, target, ports);
+  if (opened.portError != 0) {
+    report().fromAnyPort(opened.portError);
+  }
   if (opened.fd < 0) {
     connectFailed(opened.failure.cause, opened.failure.systemError);
     return;
   }
   connecting_ = BoardConnection(opened.fd, *ops_);
   phase_ = Phase::Connecting;
-  setDeadlineAfter(settings_.connectTimeoutMs);
 }
 
 void BoardLink::onConnecting(short revents) {
+  if (resolving_) {
+    onLookUp(revents);
+    return;
+  }
   if ((revents & (POLLOUT | POLLERR | POLLHUP)) == 0) {
     if (clock_->now() >= deadline_) {
       connectFailed(LinkCause::TimedOut, 0);
@@ -217,6 +285,9 @@ void BoardLink::onConnecting(short revents) {
   }
   connection_ = std::move(connecting_);
   tune(*ops_, connection_.socket());
+  if (const std::uint16_t port = localPortOf(*ops_, connection_.socket()); port != 0) {
+    keptPort_ = port;
+  }
   phase_ = Phase::Idle;
   lastCause_ = LinkCause::None;
   report().connected(LinkCause::None, 0);
@@ -232,6 +303,7 @@ void BoardLink::onConnecting(short revents) {
 
 void BoardLink::connectFailed(LinkCause cause, int systemError) {
   connecting_.close();
+  resolving_ = false;
   phase_ = Phase::Idle;
   lastCause_ = cause;
   if (shadow_.anyKeyOutputMayBeOn()) {
@@ -292,7 +364,7 @@ void BoardLink::beginSend() {
     // A reply that stopped short of its line end may still be on its way: it
     // must not meet the next command on this connection.
     report().lost(LinkCause::Renewed, renewedCommand_, 0);
-    connection_.close();
+    connection_.abort();
     run_->resumeAfterRenewal = true;
     beginConnect();
     return;
@@ -462,7 +534,7 @@ void BoardLink::lose(LinkCause cause, int systemError) {
   const std::string command = commandInFlight();
   const bool releasing =
       run_ && run_->at < run_->queue.size() && !run_->queue[run_->at].actionIndex;
-  connection_.close();
+  connection_.abort();  // given up: nothing of it may reach the board later
   renewBeforeNext_ = false;
   phase_ = Phase::Idle;
   lastCause_ = cause;

@@ -37,6 +37,9 @@ class BoardConnection {
   int socket() const { return socket_; }
   // Closes the socket; nothing is sent first. Safe on a connection that is none.
   void close();
+  // Closes it so that nothing of it reaches the board any more (see
+  // abortSocket): for a connection that is given up.
+  void abort();
 
  private:
   int socket_ = -1;
@@ -56,6 +59,14 @@ struct LinkSettings {
   // long each time, up to the longest.
   int retryFirstMs = 1000;
   int retryLongestMs = 5000;
+  // The local ports a new connection binds, in turn, after the port of the
+  // link's last connection. The board keeps the slot of a client that
+  // vanished until it is switched off, and has three; a SYN from a port it
+  // still holds frees that slot. With a port of its own the program reclaims
+  // the slot of a connection it gave up, also one of an earlier run (a
+  // command that ended, a panel that was killed). Outside the ephemeral range
+  // that Linux hands out to other programs.
+  std::vector<std::uint16_t> localPorts = {61290, 61291, 61292, 61293};
 };
 
 // What a press or a query tells about its key outputs when it could not finish.
@@ -85,6 +96,12 @@ enum class KeyState {
 // keep-alive: the board's stack never answers a probe, so an idle link stays
 // open as long as nobody uses it, and a board that vanished meanwhile is
 // found by the next exchange.
+//
+// A connection given up (lost, or due for renewal, or closed in the middle of
+// an exchange) is aborted: no command of it reaches the board later, and the
+// next connect binds its local port, so that the board drops the slot it may
+// still hold for it. A connection that ends quietly closes normally. A host
+// name is looked up on a thread of its own, within the connect time-out.
 //
 // An action that finds the link open and loses it is run once more from its
 // start on one new connection (outputs are levels: a repeated press is safe);
@@ -173,6 +190,8 @@ class BoardLink {
   };
 
   void beginConnect();
+  void connectTo(const sockaddr_in& target);
+  void onLookUp(short revents);
   void onConnecting(short revents);
   void beginOnConnection();
   void nextStep();
@@ -201,7 +220,9 @@ class BoardLink {
   bool stopping_ = false;
 
   BoardConnection connection_;
-  BoardConnection connecting_;
+  BoardConnection connecting_;  // while resolving_: the host-name lookup's answer socket
+  bool resolving_ = false;
+  std::uint16_t keptPort_ = 0;  // the last connection's local port; 0: none yet
   bool renewBeforeNext_ = false;
   std::string renewedCommand_;  // whose reply lacked its line end
   LinkCause lastCause_ = LinkCause::None;

@@ -49,6 +49,10 @@ class LinkObserver {
   virtual ~LinkObserver() = default;
   // A connect finished: cause None on success.
   virtual void connected(LinkCause /*cause*/, int /*systemError*/) {}
+  // A connect goes out from any local port: none of the link's own could be
+  // had, for this reason; a slot the board keeps for a dead connection of
+  // ours is not freed by it.
+  virtual void fromAnyPort(int /*systemError*/) {}
   // A command went out whole.
   virtual void sent(std::string_view /*command*/) {}
   // Its reply, as read.

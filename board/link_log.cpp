@@ -2,6 +2,7 @@
 // LinkLog: the link's reports as lines for standard error, and a fan-out to several observers.
 #include "board/link_log.h"
 
+#include <cstring>
 #include <utility>
 
 #include "board/commands.h"
@@ -98,6 +99,15 @@ void LinkLog::connected(LinkCause cause, int systemError) {
   }
 }
 
+void LinkLog::fromAnyPort(int systemError) {
+  if (std::exchange(toldAnyPort_, true)) {
+    return;
+  }
+  warn("connecting from any local port, as none of the program's own could be had (" +
+       std::string(std::strerror(systemError)) +  // NOLINT(concurrency-mt-unsafe): one thread
+       "): a slot the board may still hold for a dead connection of ours is not freed");
+}
+
 void LinkLog::sent(std::string_view command) {
   sink_->trace("board " + endpoint_ + ": sent '" + std::string(commandText(command)) + "'");
 }
@@ -144,6 +154,11 @@ void LinkLog::released(bool done, LinkCause cause, int systemError) {
 void LinkObservers::connected(LinkCause cause, int systemError) {
   for (LinkObserver* o : observers_) {
     o->connected(cause, systemError);
+  }
+}
+void LinkObservers::fromAnyPort(int systemError) {
+  for (LinkObserver* o : observers_) {
+    o->fromAnyPort(systemError);
   }
 }
 void LinkObservers::sent(std::string_view command) {

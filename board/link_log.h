@@ -44,6 +44,8 @@ class LinkLog final : public LinkObserver {
   LinkLog(const LinkSettings& settings, LogSink& sink, const LinkClock& clock = monotonicClock());
 
   void connected(LinkCause cause, int systemError) override;
+  // Told once: it says how the link connects, not a failure of the board.
+  void fromAnyPort(int systemError) override;
   void sent(std::string_view command) override;
   void replied(std::string_view command, std::string_view reply) override;
   void lost(LinkCause cause, std::string_view command, int systemError) override;
@@ -64,6 +66,7 @@ class LinkLog final : public LinkObserver {
   bool troubled_ = false;          // a failure since the board last answered
   bool toldSinceConnect_ = false;  // a failure line since the last connect told
   bool lostSinceRelease_ = false;
+  bool toldAnyPort_ = false;
   // Per kind of failure since the board last answered: the cause last told,
   // its tries since, and when. A board that fails in turns (the connect, then
   // the link, then the release) repeats several kinds at once.
@@ -81,6 +84,7 @@ class LinkObservers final : public LinkObserver {
   void add(LinkObserver* observer) { observers_.push_back(observer); }
 
   void connected(LinkCause cause, int systemError) override;
+  void fromAnyPort(int systemError) override;
   void sent(std::string_view command) override;
   void replied(std::string_view command, std::string_view reply) override;
   void lost(LinkCause cause, std::string_view command, int systemError) override;

@@ -11,13 +11,28 @@
 
 namespace tastomat {
 
+namespace {
+
+// How much of a pause is slept exactly at its end; before that it is waited
+// for in poll(), which a signal ends.
+constexpr Nanoseconds exactStretchNs = 2 * nsPerMs;
+
+}  // namespace
+
 void serveLinkOnce(BoardLink& link) {
   const LinkWait wait = link.wait();
   if (wait.fd < 0) {
-    if (wait.deadline) {
-      sleepUntil(*wait.deadline);
-      link.advance(0);
+    if (!wait.deadline) {
+      return;
     }
+    const Nanoseconds early = *wait.deadline - exactStretchNs - monotonicNow();
+    if (early >= nsPerMs) {
+      // Whoever drives the link looks at its stop request when this returns.
+      ::poll(nullptr, 0, static_cast<int>(std::min<Nanoseconds>(early / nsPerMs, 60'000)));
+      return;
+    }
+    sleepUntil(*wait.deadline);
+    link.advance(0);
     return;
   }
   int timeoutMs = -1;
@@ -46,11 +61,17 @@ const ActionOutcome& runLinkAction(BoardLink& link, LinkAction action) {
 }
 
 const ActionOutcome& runLinkAction(BoardLink& link, LinkAction action,
-                                   const std::function<bool()>& stopRequested) {
+                                   const std::function<bool()>& stopRequested,
+                                   const std::function<bool()>& giveUpRequested) {
   link.start(std::move(action));
   bool stopped = false;
   while (link.busy()) {
     serveLinkOnce(link);
+    if (giveUpRequested && giveUpRequested()) {
+      link.stop();
+      link.close();  // the action ends here; a key that may be down is owed its release
+      break;
+    }
     if (!stopped && stopRequested && stopRequested()) {
       link.stop();
       stopped = true;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The board link's socket steps: resolving, a non-blocking connect and its outcome, tuning.
+// The board link's socket steps: the address, a non-blocking connect from a kept port, tuning.
 #pragma once
 
 #include <netinet/in.h>
@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "board/link_cause.h"
 #include "board/socket_ops.h"
@@ -21,18 +22,39 @@ struct SocketFailure {
 
 // A receive or send that found nothing to do yet (EAGAIN, EINTR).
 bool isRetry(int error);
-// A dotted IPv4 address is taken as it is (never looked up); anything else is
-// looked up as a host name and its first IPv4 address is used.
-std::optional<sockaddr_in> resolve(SocketOps& ops, const std::string& address, std::uint16_t port,
-                                   int socketType);
+// A dotted IPv4 address is taken as it is (never looked up); none for
+// anything else, which is a host name to look up.
+std::optional<sockaddr_in> dottedAddress(const std::string& address, std::uint16_t port);
+// Whether a text that is no dotted address may go to the resolver at all.
+bool mayLookUp(const std::string& name);
+sockaddr_in targetOf(in_addr address, std::uint16_t port);
 
-// Makes a non-blocking stream socket and starts its connect. The socket once
-// the connect is on its way (or done); otherwise the failure, nothing left open.
+// Makes a non-blocking stream socket, binds it to the first of `localPorts`
+// this host lets it have, and starts its connect. The board answers a SYN from
+// the address and port of a connection it still holds with that connection's
+// old numbers, which our TCP answers with a reset that frees the board's slot:
+// so a connection from a port the board may still hold a dead connection of
+// clears it. A port this host cannot give (in use, or its last connection to
+// the board not yet over here) is passed over; when none can be had, the
+// socket goes out from any port, and `portError` says why the last one could
+// not. The socket once the connect is on its way (or done); otherwise the
+// failure, nothing left open.
 struct Opened {
   int fd = -1;
   SocketFailure failure;
+  int portError = 0;
 };
-Opened openConnecting(SocketOps& ops, const std::string& address, std::uint16_t port);
+Opened openConnecting(SocketOps& ops, const sockaddr_in& target,
+                      const std::vector<std::uint16_t>& localPorts);
+
+// The local port of a socket; 0 when it cannot be told.
+std::uint16_t localPortOf(SocketOps& ops, int fd);
+
+// Closes a socket so that nothing of it reaches the board any more: no
+// retransmission of a command it had not got acknowledged, no lingering close
+// (a linger time of 0 drops what is unsent and unacknowledged and sends a
+// reset instead of a FIN).
+void abortSocket(SocketOps& ops, int fd);
 
 // The outcome of a non-blocking connect that poll says has finished. A socket
 // that met itself (loopback with nobody listening, where the kernel may pick

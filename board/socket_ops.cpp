@@ -5,10 +5,43 @@
 #include <netdb.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <system_error>
+#include <thread>
+
 namespace tastomat {
+namespace {
+
+std::optional<in_addr> firstAddress(const std::string& name, int socketType) {
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = socketType;
+  addrinfo* result = nullptr;
+  if (::getaddrinfo(name.c_str(), nullptr, &hints, &result) != 0 || result == nullptr) {
+    return std::nullopt;
+  }
+  const in_addr found = reinterpret_cast<const sockaddr_in*>(result->ai_addr)->sin_addr;
+  ::freeaddrinfo(result);
+  return found;
+}
+
+// The answer is the address's four bytes, or nothing; then the end. A reader
+// that has gone makes the send fail, which is all it should do.
+void answer(int writer, const std::optional<in_addr>& found) {
+  if (found) {
+    ::send(writer, &*found, sizeof *found, MSG_NOSIGNAL);
+  }
+  ::close(writer);
+}
+
+}  // namespace
 
 int SocketOps::socket(int domain, int type, int protocol) {
   return ::socket(domain, type, protocol);
+}
+
+int SocketOps::bind(int fd, const sockaddr* address, socklen_t length) {
+  return ::bind(fd, address, length);
 }
 
 int SocketOps::connect(int fd, const sockaddr* address, socklen_t length) {
@@ -47,22 +80,51 @@ int SocketOps::close(int fd) {
   return ::close(fd);
 }
 
-bool SocketOps::lookUp(const std::string& name, int socketType, in_addr& found) {
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = socketType;
-  addrinfo* result = nullptr;
-  if (::getaddrinfo(name.c_str(), nullptr, &hints, &result) != 0 || result == nullptr) {
+int SocketOps::startLookUp(const std::string& name, int socketType) {
+  int ends[2] = {-1, -1};
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+    return -1;
+  }
+  try {
+    // The thread owns only copies and its end of the pair: the caller may go
+    // (and close its end) long before the resolver returns.
+    std::thread([name, socketType, writer = ends[1]] {
+      answer(writer, firstAddress(name, socketType));
+    }).detach();
+  } catch (const std::system_error&) {
+    ::close(ends[0]);
+    ::close(ends[1]);
+    errno = EAGAIN;
+    return -1;
+  }
+  return ends[0];
+}
+
+bool SocketOps::takeLookUp(int fd, in_addr& found) {
+  in_addr got{};
+  ssize_t received = 0;
+  do {
+    received = ::recv(fd, &got, sizeof got, MSG_DONTWAIT);
+  } while (received < 0 && errno == EINTR);
+  if (received != static_cast<ssize_t>(sizeof got)) {
     return false;
   }
-  found = reinterpret_cast<const sockaddr_in*>(result->ai_addr)->sin_addr;
-  ::freeaddrinfo(result);
+  found = got;
   return true;
 }
 
 SocketOps& posixSocketOps() {
   static SocketOps posix;
   return posix;
+}
+
+int lookUpAnswered(const std::optional<in_addr>& found) {
+  int ends[2] = {-1, -1};
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+    return -1;
+  }
+  answer(ends[1], found);
+  return ends[0];
 }
 
 }  // namespace tastomat

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 
 namespace tastomat {
@@ -22,6 +23,7 @@ class SocketOps {
   virtual ~SocketOps() = default;
 
   virtual int socket(int domain, int type, int protocol);
+  virtual int bind(int fd, const sockaddr* address, socklen_t length);
   virtual int connect(int fd, const sockaddr* address, socklen_t length);
   virtual int poll(pollfd* fds, nfds_t count, int timeoutMs);
   virtual ssize_t send(int fd, const void* bytes, std::size_t length, int flags);
@@ -31,11 +33,23 @@ class SocketOps {
   virtual int getsockname(int fd, sockaddr* address, socklen_t* length);
   virtual int getpeername(int fd, sockaddr* address, socklen_t* length);
   virtual int close(int fd);
-  // The first IPv4 address of a host-name lookup (getaddrinfo); false when none.
-  virtual bool lookUp(const std::string& name, int socketType, in_addr& found);
+  // A host-name lookup that never blocks the caller: it runs on a thread of
+  // its own, and its answer comes on the descriptor given here, which turns
+  // readable once the lookup has ended (-1 with errno when none could start).
+  // The caller polls it like a socket, then takes the answer with
+  // takeLookUp, and closes it with close(); closing it earlier drops the
+  // lookup (its thread ends on its own once the resolver returns).
+  virtual int startLookUp(const std::string& name, int socketType);
+  // The first IPv4 address the lookup found (getaddrinfo); false when none,
+  // or when it has not ended yet.
+  virtual bool takeLookUp(int fd, in_addr& found);
 };
 
 // The process's plain POSIX calls.
 SocketOps& posixSocketOps();
+
+// A lookup that has already ended with this answer, in the shape startLookUp
+// gives (for a SocketOps of a test's own).
+int lookUpAnswered(const std::optional<in_addr>& answer);
 
 }  // namespace tastomat

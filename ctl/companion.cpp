@@ -12,6 +12,7 @@
 
 #include <algorithm>
 
+#include "app/board_turn.h"
 #include "app/derived_settings.h"
 #include "app/last_release.h"
 #include "app/login.h"
@@ -20,7 +21,6 @@
 #include "board/link_log.h"
 #include "board/link_loop.h"
 #include "board/monotonic.h"
-#include "board/sleep_ms.h"
 #include "build_config.h"
 #include "ctl/companion_options.h"
 #include "ctl/companion_output.h"
@@ -75,18 +75,31 @@ TurnRequest turnRequestOf(const BoardRequest& request, const PanelSettings& sett
   return turn;
 }
 
-// The command's own run on the board: it drives it as the panel would.
+// The command's own run on the board: it drives it as the panel would. A
+// second stop request gives up the action where it stands.
 class OwnRunner final : public ActionRunner {
  public:
   OwnRunner(BoardLink& link, CompanionSeams& seams) : link_(link), seams_(seams) {}
   const ActionOutcome& run(LinkAction action) override {
-    return runLinkAction(link_, std::move(action), seams_.stopRequested);
+    return runLinkAction(link_, std::move(action), seams_.stopRequested, seams_.giveUpRequested);
   }
   bool stopRequested() override { return seams_.stopRequested(); }
 
  private:
   BoardLink& link_;
   CompanionSeams& seams_;
+};
+
+// The link's lines (each failure with its cause) go to standard error, as
+// the panel's go to its log.
+class ErrorStreamSink final : public LogSink {
+ public:
+  explicit ErrorStreamSink(std::ostream& err) : err_(err) {}
+  void warning(std::string_view line) override { err_ << prefix << line << '\n' << std::flush; }
+  void trace(std::string_view /*line*/) override {}
+
+ private:
+  std::ostream& err_;
 };
 
 class Companion {
@@ -152,27 +165,25 @@ class Companion {
   // for those with one (a cron job's command has none).
   int withLock() {
     BoardLock lock(settings_.boardAddress, settings_.boardPort);
-    const std::int64_t giveUpAtNs = monotonicNowNs() + turnWaitMs * nsPerMs;
-    while (lock.tryTake() == BoardLock::Try::Busy) {
-      if (seams_.stopRequested()) {
-        tell(io_, reportTexts::notDone);
-        return codeOf(ExitCode::NotDone);
-      }
-      if (monotonicNowNs() > giveUpAtNs) {
-        tell(io_, notDoneText(texts::boardBusy));
-        return codeOf(ExitCode::NotDone);
-      }
-      sleepMs(seams_.lockPollMs);
+    BoardLink link(linkSettingsFrom(settings_), seams_.socketOps);
+    OwnRunner runner(link, seams_);
+    const TurnWait turn = waitForTurn(
+        runner, [&] { return lockLetsGo(lock, sink_); }, seams_.lockPollMs);
+    if (turn != TurnWait::Taken) {
+      tell(io_, turn == TurnWait::Stopped ? std::string(reportTexts::notDone)
+                                          : notDoneText(texts::boardBusy));
+      return codeOf(ExitCode::NotDone);
     }
     seams_.drivingBoard(true);
-    const int code = onOwnLink();
+    const int code = onOwnLink(link, runner);
     seams_.drivingBoard(false);
     return code;
   }
 
-  int onOwnLink() {
-    BoardLink link(linkSettingsFrom(settings_), seams_.socketOps);
+  int onOwnLink(BoardLink& link, OwnRunner& runner) {
+    LinkLog log(link.settings(), sink_);
     LinkObservers observers;
+    observers.add(&log);
     if (seams_.watcher != nullptr) {
       observers.add(seams_.watcher);
     }
@@ -181,12 +192,7 @@ class Companion {
     // An end the command does not choose still lets go of a key that may be down.
     const LastRelease lastRelease(link);
 
-    // An earlier run may have ended in the middle of a press: the key outputs
-    // go off before anything else. A board that takes the connection is there,
-    // even if it does not answer the release yet (the action tries again).
-    link.assumeKeyOutputsUnknown();
-    const ActionOutcome& start = runLinkAction(link, {}, seams_.stopRequested);
-    if (!start.done && !start.accepted) {
+    if (!releaseAtStart(link, runner)) {
       link.close();
       if (seams_.stopRequested()) {
         tell(io_, reportTexts::notDone);
@@ -196,7 +202,6 @@ class Companion {
       return codeOf(ExitCode::Unreachable);
     }
 
-    OwnRunner runner(link, seams_);
     ActionResult result = runPlan(*planOf(controlIdOf(options_.request)), link, runner,
                                   options_.request.pressDurationMs, settings_.replyDelayMs);
     // One bounded try for a key that may still be down; the command ends
@@ -221,6 +226,7 @@ class Companion {
   const PanelSettings& settings_;
   CompanionIo& io_;
   CompanionSeams& seams_;
+  ErrorStreamSink sink_{io_.err};
 };
 
 }  // namespace

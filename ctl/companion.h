@@ -31,6 +31,9 @@ struct CompanionSeams {
   // A stop asked for (Ctrl+C, SIGTERM): no further press starts, a connect
   // in flight is given up.
   std::function<bool()> stopRequested = [] { return false; };
+  // Asked once more: the press in progress is given up too, and a key that
+  // may be down gets one bounded try to let go of it before the run ends.
+  std::function<bool()> giveUpRequested = [] { return false; };
   // True while the command drives the board itself: a stop then waits for
   // the press in progress; before and after, it may end the process at once.
   std::function<void(bool)> drivingBoard = [](bool) {};

@@ -180,6 +180,8 @@ std::string companionHelp(const PanelSettings& settings) {
          "  --version          die Version\n"
          "\n"
          "Läuft das Bedienfeld, führt es den Befehl aus; sonst tut es tastomat-ctl selbst.\n"
+         "Strg+C oder SIGTERM beenden nach dem laufenden Tastendruck; ein zweites Strg+C\n"
+         "bricht auch ihn ab und lässt die Taste los. Der Exit-Code sagt, was geschah.\n"
          "\n"
          "Exit-Codes:\n"
          "  0  ausgeführt (die Steckdosen geschaltet, die Eingänge gelesen)\n"

@@ -12,14 +12,16 @@ namespace tastomat {
 namespace {
 
 volatile std::sig_atomic_t driving = 0;
-volatile std::sig_atomic_t stopped = 0;
+volatile std::sig_atomic_t stops = 0;  // counted up to two
 
 void onStop(int signal) {
   if (driving == 0) {
     restoreTerminal();
     _exit(128 + signal);
   }
-  stopped = 1;
+  if (stops < 2) {
+    stops = stops + 1;
+  }
 }
 
 }  // namespace
@@ -28,7 +30,7 @@ void catchStopSignals() {
   struct sigaction action {};
   action.sa_handler = onStop;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;  // no SA_RESTART: a poll() or a sleep on the board ends and looks
+  action.sa_flags = 0;  // no SA_RESTART: a poll() on the board ends and looks
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
     sigaction(signal, &action, nullptr);
   }
@@ -39,7 +41,11 @@ void setDrivingBoard(bool drivingNow) {
 }
 
 bool stopSignalled() {
-  return stopped != 0;
+  return stops >= 1;
+}
+
+bool secondStopSignalled() {
+  return stops >= 2;
 }
 
 }  // namespace tastomat

@@ -9,9 +9,11 @@ namespace tastomat {
 // exit code 128 + the signal's number); while the command drives the board
 // (setDrivingBoard(true)), it is only noted: the press in progress ends whole
 // and no further one starts, as in the panel; the run then ends with its
-// message and exit code.
+// message and exit code. A second one while it drives gives up the press in
+// progress too: one bounded try to let go of the key, then the same end.
 void catchStopSignals();
 void setDrivingBoard(bool driving);
 bool stopSignalled();
+bool secondStopSignalled();
 
 }  // namespace tastomat

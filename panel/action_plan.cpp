@@ -132,7 +132,17 @@ ActionResult runPlan(const ActionPlan& plan, const BoardLink& link, ActionRunner
                      int pressDurationMs, int replyDelayMs) {
   ActionResult result;
   result.report.action = actionName(plan.controlId);
+  // Once the program is to end, nothing more starts: no press, no pause
+  // before one, no query. What runs ends whole.
+  const auto stopHere = [&] {
+    result.report.stopped = result.report.stopped || runner.stopRequested();
+    return result.report.stopped;
+  };
   const auto query = [&] {
+    if (stopHere()) {
+      result.report.inputsUnread = true;
+      return;
+    }
     const ActionOutcome& outcome = runner.run(queryAction(replyDelayMs));
     result.boardReached = result.boardReached || reachedBoard(outcome);
     result.readings = readingsOf(outcome);
@@ -150,13 +160,17 @@ ActionResult runPlan(const ActionPlan& plan, const BoardLink& link, ActionRunner
 
   // Presses the keys one after another, each followed by half a press
   // duration when asked (a group's rhythm, also after its last press). Stops
-  // at the first press that does not finish, and after the press in progress
-  // when the program is to end: the keys not pressed are not switched.
+  // at the first press that does not finish, and after the press (or pause)
+  // in progress when the program is to end: the keys not pressed are not
+  // switched.
   std::vector<PressFate>& fates = result.report.presses;
   for (const DeviceKey& key : plan.keys) {
     fates.push_back({key.device, key.key, SocketFate::NotSwitched});
   }
   for (PressFate& fate : fates) {
+    if (stopHere()) {
+      break;
+    }
     const DeviceKey key{fate.device, fate.key};
     runner.pressStarts(key);
     const ActionOutcome& outcome = runner.run(pressAction(keyPressOf(key), pressDurationMs));
@@ -164,13 +178,12 @@ ActionResult runPlan(const ActionPlan& plan, const BoardLink& link, ActionRunner
     fate.fate = fateOf(pressResult(outcome));
     runner.pressEnded(key);
     if (fate.fate != SocketFate::Switched) {
+      // Given up on a stop (a connect in flight, or a second request): told
+      // as stopped, not as a broken link.
+      result.report.stopped = outcome.cause == LinkCause::Cancelled && runner.stopRequested();
       break;
     }
-    if (runner.stopRequested()) {
-      result.report.stopped = true;
-      break;
-    }
-    if (plan.pauseAfterEach) {
+    if (plan.pauseAfterEach && !stopHere()) {
       runner.run({LinkStep::pause(pressDurationMs / 2)});
     }
   }
@@ -189,8 +202,9 @@ ActionResult runPlan(const ActionPlan& plan, const BoardLink& link, ActionRunner
 }
 
 ExitCode exitCodeOf(const ActionResult& result) {
+  // A stop before anything went out says nothing about the board.
   const auto nothingDone = [&] {
-    return result.boardReached ? ExitCode::NotDone : ExitCode::Unreachable;
+    return result.boardReached || result.report.stopped ? ExitCode::NotDone : ExitCode::Unreachable;
   };
   const std::vector<PressFate>& presses = result.report.presses;
   if (presses.empty()) {

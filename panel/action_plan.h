@@ -46,7 +46,8 @@ class ActionRunner {
   // Around each key press (the panel greys the key's button).
   virtual void pressStarts(const DeviceKey& /*key*/) {}
   virtual void pressEnded(const DeviceKey& /*key*/) {}
-  // After each press: the program is to end, so no further press starts.
+  // Asked before each press, pause and query: the program is to end, so
+  // nothing more starts (what runs ends whole).
   virtual bool stopRequested() = 0;
   // After the query: the panel shows what was read.
   virtual void readingsCame(const InputReadings& /*readings*/) {}
@@ -67,8 +68,9 @@ struct ActionResult {
 };
 
 // Presses the plan's keys one after another (a group stops at the first press
-// that does not finish, and after the press in progress when the runner says
-// stop), then, when every key was pressed, reads the inputs if the plan asks.
+// that does not finish), then, when every key was pressed, reads the inputs if
+// the plan asks. Once the runner says stop, no press, pause or query starts:
+// the action ends after the press or pause in progress, with no query.
 ActionResult runPlan(const ActionPlan& plan, const BoardLink& link, ActionRunner& runner,
                      int pressDurationMs, int replyDelayMs);
 

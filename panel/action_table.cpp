@@ -5,44 +5,40 @@
 
 #include <string>
 
-#include "panel/action_plan.h"
 #include "panel/action_report.h"
 #include "panel/board_request.h"
 #include "panel/layout.h"
 #include "panel/link_driver.h"
 
 namespace tastomat {
+
+PanelRunner::PanelRunner(ActionContext& context) : c_(context) {}
+
+const ActionOutcome& PanelRunner::run(LinkAction action) {
+  return runOnLink(c_.platform, c_.link, std::move(action), OnTermination::GiveUpConnect,
+                   [this] { c_.closing.update(); });
+}
+
+void PanelRunner::pressStarts(const DeviceKey& key) {
+  c_.platform.setEnabled(deviceButtonId(key.device, key.key), false);
+}
+
+void PanelRunner::pressEnded(const DeviceKey& key) {
+  c_.closing.update();
+  if (!c_.closing.shown()) {
+    c_.platform.setEnabled(deviceButtonId(key.device, key.key), true);
+  }
+}
+
+bool PanelRunner::stopRequested() {
+  return c_.platform.terminationRequested();
+}
+
+void PanelRunner::readingsCame(const InputReadings& readings) {
+  showReadings(readings, c_.display, c_.settings, c_.platform);
+}
+
 namespace {
-
-// The panel runs an action's steps on its link through the platform's waits:
-// a close request made meanwhile is shown at once, the key's own button is
-// greyed for the length of its press (and stays so once the program is to end
-// after the action), and what was read is shown as it comes.
-class PanelRunner final : public ActionRunner {
- public:
-  explicit PanelRunner(ActionContext& context) : c_(context) {}
-
-  const ActionOutcome& run(LinkAction action) override {
-    return runOnLink(c_.platform, c_.link, std::move(action), OnTermination::GiveUpConnect,
-                     [this] { c_.closing.update(); });
-  }
-  void pressStarts(const DeviceKey& key) override {
-    c_.platform.setEnabled(deviceButtonId(key.device, key.key), false);
-  }
-  void pressEnded(const DeviceKey& key) override {
-    c_.closing.update();
-    if (!c_.closing.shown()) {
-      c_.platform.setEnabled(deviceButtonId(key.device, key.key), true);
-    }
-  }
-  bool stopRequested() override { return c_.platform.terminationRequested(); }
-  void readingsCame(const InputReadings& readings) override {
-    showReadings(readings, c_.display, c_.settings, c_.platform);
-  }
-
- private:
-  ActionContext& c_;
-};
 
 ActionResult runOnPanel(const ActionPlan& plan, int pressDurationMs, ActionContext& c) {
   PanelRunner runner(c);
@@ -63,9 +59,9 @@ void dispatch(int id, ActionContext& c) {
     playClick(c.platform, c.click);
     const ActionResult result = runOnPanel(*plan, c.pressDurationMs, c);
     if (result.failed()) {
-      c.watch.userActionFailed(c.platform, failureMessage(result.report), c.eventSerial);
+      c.boxes.userActionFailed(c.platform, failureMessage(result.report), c.eventSerial);
     } else {
-      c.watch.boardAnswered();
+      c.boxes.boardAnswered();
     }
   } else if (id == controlId::homePageButton) {
     playClick(c.platform, c.click);
@@ -89,9 +85,9 @@ void automaticQuery(ActionContext& c, AutomaticQuery which) {
     ActionReport report;
     report.automatic = true;
     report.inputsUnread = true;
-    c.watch.automaticQueryFailed(c.platform, failureMessage(report));
+    c.boxes.automaticQueryFailed(c.platform, failureMessage(report));
   } else {
-    c.watch.boardAnswered();
+    c.boxes.boardAnswered();
   }
 }
 
@@ -116,9 +112,9 @@ void carryOutCall(const RemoteCall& call, ActionContext& c) {
     answer.inputs.assign(shown.begin(), shown.end());
     if (result.failed()) {
       answer.message = failureMessage(result.report);
-      c.watch.callFailed(c.platform, answer.message);
+      c.boxes.callFailed(c.platform, answer.message);
     } else {
-      c.watch.boardAnswered();
+      c.boxes.boardAnswered();
     }
   }
   c.platform.answerCall(call.id, answer);

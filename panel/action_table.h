@@ -7,9 +7,10 @@
 
 #include "board/board_link.h"
 #include "media/media.h"
+#include "panel/action_plan.h"
 #include "panel/closing_notice.h"
 #include "panel/input_display.h"
-#include "panel/link_watch.h"
+#include "panel/problem_boxes.h"
 #include "platform/platform.h"
 
 namespace tastomat {
@@ -25,11 +26,30 @@ struct ActionContext {
   BoardLink& link;
   InputDisplay& display;
   const PanelSettings& settings;
-  LinkWatch& watch;
+  ProblemBoxes& boxes;
   ClosingNotice& closing;
   const ClickSound& click;
   int pressDurationMs;
   std::uint64_t eventSerial = 0;  // the event that started the action
+};
+
+// The panel runs an action's steps on its link through the platform's waits:
+// a close request made meanwhile is shown at once, the key's own button is
+// greyed for the length of its press (and stays so once the program is to end
+// after the action), and what was read is shown as it comes. A termination
+// signal is its stop: a connect in flight is given up, and nothing more
+// starts; a close request lets the action end first.
+class PanelRunner final : public ActionRunner {
+ public:
+  explicit PanelRunner(ActionContext& context);
+  const ActionOutcome& run(LinkAction action) override;
+  void pressStarts(const DeviceKey& key) override;
+  void pressEnded(const DeviceKey& key) override;
+  bool stopRequested() override;
+  void readingsCame(const InputReadings& readings) override;
+
+ private:
+  ActionContext& c_;
 };
 
 // Performs the action of the control and returns when it has ended. A control

@@ -56,6 +56,14 @@ class FlowPlatform : public ScriptedPlatform {
     lastClickUsec = monotonicUsecNow();
     ScriptedPlatform::playSound(number);
   }
+  // Runs after each wait while an action runs (a signal that comes then).
+  std::function<void(FlowPlatform&)> duringAction;
+  void waitDuringAction() override {
+    ScriptedPlatform::waitDuringAction();
+    if (duringAction) {
+      duringAction(*this);
+    }
+  }
 };
 
 void login(ScriptedPlatform& p, const char* password = "pfau") {
@@ -457,6 +465,97 @@ TEST(Flow, SliderPositionReachesLabelAndState) {
   EXPECT_EQ(program.state.pressDurationMs, 5000);
   p.pushClose();
   EXPECT_FALSE(runPass(p, program));
+}
+
+// A termination signal while a press runs, with clicks queued behind it (a
+// logout, Ctrl+C): the press ends whole, and nothing queued starts, not the
+// press's query, nor the clicks, which the real platform has queued before
+// the signal's close request; the end comes without a box.
+TEST(Flow, ATerminationStartsNothingThatWaitsInTheQueue) {
+  BoardsimProcess board;
+  FlowPlatform p;
+  login(p);
+  // The shortest press, and the automatic query on.
+  p.push(Event{}, [](ScriptedPlatform& sp) {
+    sp.userSetState(controlId::pressDurationSlider, 250);
+    sp.userSetState(controlId::autoQueryCheck, 1);
+  });
+  p.pushControl(56, [](ScriptedPlatform& sp) {
+    // The signal comes while Device 06's press runs.
+    static_cast<FlowPlatform&>(sp).duringAction = [](FlowPlatform& fp) {
+      fp.terminationWaiting = true;
+    };
+  });
+  p.pushControl(55);  // Device 05 EIN
+  p.pushControl(61);  // Device 07 AUS
+  p.pushControl(controlId::queryButton);
+  p.pushTick(pollTimerId);
+
+  EXPECT_EQ(runProgram(p, boardAt("127.0.0.1", board.port())), 0);
+  ASSERT_TRUE(board.waitForEntry("#close"));
+
+  std::vector<std::string> expected = afterStartUpRelease(queryCommands);
+  for (const char* arg : {"7.1", "8.0", "1.1", "4.1", "4.0", "1.0", "7.0", "8.0"}) {
+    expected.push_back(std::string("setport ") + arg);
+  }
+  EXPECT_EQ(commandTexts(board), expected);
+  EXPECT_TRUE(p.callsStartingWith("messageBox").empty());
+  EXPECT_EQ(countOf(p.calls, "playSound"), 2) << "the click of Device 06 and the closing one";
+}
+
+// The link keeps trying on its own to let go of a key while the board does
+// not answer. A SIGTERM meanwhile makes one bounded try on the way out: the
+// try under way is that try, and no second connect follows it (before, the
+// closing pause waited for the try to end and then a new connect began).
+TEST(Flow, ATerminationWhileTheLinkTriesOnItsOwnMakesNoSecondTry) {
+  BoardsimProcess board;
+  FlowPlatform p;
+  // The board falls silent when Device 06's key has gone down: the press and
+  // its reconnect get no reply, and the key's release stays owed.
+  class SilenceAtKeyDown final : public LinkObserver {
+   public:
+    explicit SilenceAtKeyDown(BoardsimProcess& sim) : sim_(sim) {}
+    void sent(std::string_view command) override {
+      if (!done_ && command.rfind("setport 4.1", 0) == 0) {
+        done_ = true;
+        EXPECT_TRUE(sim_.setControl("silent", "1"));
+      }
+    }
+
+   private:
+    BoardsimProcess& sim_;
+    bool done_ = false;
+  } silence(board);
+  const auto connects = [&board] {
+    const auto log = board.readLog();
+    return std::count_if(log.begin(), log.end(),
+                         [](const SimLogEntry& e) { return e.text == "#connect"; });
+  };
+  login(p);
+  p.push(Event{}, setState(controlId::pressDurationSlider, 250));
+  p.pushControl(56);
+  std::ptrdiff_t connectsAtSignal = 0;
+  p.push(Event{}, [&](ScriptedPlatform& sp) {
+    // The press has failed (the start's connect, then the press's reconnect);
+    // the link's own try connects once more, and then the signal comes.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (connects() < 3 && std::chrono::steady_clock::now() < until) {
+      sp.waitDuringAction();
+    }
+    connectsAtSignal = connects();
+    sp.terminationWaiting = true;
+  });
+
+  PanelSettings settings;
+  settings.boardAddress = "127.0.0.1";
+  settings.boardPort = board.port();
+  settings.replyTimeoutMs = 1500;
+  EXPECT_EQ(runProgram(
+                p, [&] { return settings; }, posixSocketOps(), &silence),
+            0);
+  ASSERT_EQ(connectsAtSignal, 3) << board.logText();
+  ASSERT_TRUE(board.waitForEntry("#close"));
+  EXPECT_EQ(connects(), connectsAtSignal) << board.logText();
 }
 
 }  // namespace

@@ -207,8 +207,9 @@ TEST(Exchange, LostLinkIsClosedAtOnce) {
           break;
         case Board::answersLate:
           std::this_thread::sleep_for(std::chrono::milliseconds(400));
-          peer.send("1\r\n");
-          peer.awaitClientClose();
+          // The link gave the connection up with a reset: the late reply
+          // finds it gone, and nothing of it lingers.
+          EXPECT_NE(peer.trySend("1\r\n"), 0);
           break;
       }
     });
@@ -427,8 +428,13 @@ TEST(Connect, GivesUpAfterItsTimeOut) {
   EXPECT_GE(elapsed, 299);
   EXPECT_LT(elapsed, 2000);
   EXPECT_EQ(link.lastCause(), LinkCause::TimedOut);
-  // The socket of the given-up connect is closed, not left half open.
-  EXPECT_EQ(ops.calls, (std::vector<std::string>{"socket", "connect", "close"}));
+  // The socket of the given-up connect is closed, not left half open (and so
+  // is any socket whose port this host would not give for it).
+  ASSERT_GE(ops.calls.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(ops.calls.end() - 3, ops.calls.end()),
+            (std::vector<std::string>{"socket", "connect", "close"}));
+  EXPECT_EQ(std::count(ops.calls.begin(), ops.calls.end(), "socket"),
+            std::count(ops.calls.begin(), ops.calls.end(), "close"));
   fillers.clear();
   close(listener);
 }

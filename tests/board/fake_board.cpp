@@ -36,7 +36,7 @@ const FakeBoard::Socket* FakeBoard::find(int fd) const {
 
 void FakeBoard::sendToLink(const std::string& bytes) {
   for (auto& [fd, s] : sockets_) {
-    if (s.finishes && s.soError == 0) {
+    if (s.finishes && s.soError == 0 && !s.isLookUp) {
       s.toLink += bytes;
     }
   }
@@ -48,6 +48,9 @@ short FakeBoard::readiness(int fd, short events) const {
     return POLLNVAL;
   }
   short ready = 0;
+  if (s->isLookUp) {
+    return (events & POLLIN) != 0 && s->lookUp != LookUp::Never ? short{POLLIN} : short{0};
+  }
   if ((events & POLLOUT) != 0 && s->finishes) {
     ready |= POLLOUT;
     if (s->soError != 0) {
@@ -67,6 +70,26 @@ int FakeBoard::socket(int, int, int) {
   return fd;
 }
 
+std::uint16_t FakeBoard::localPortOf(int fd, const Socket& s) {
+  return s.localPort != 0 ? s.localPort : static_cast<std::uint16_t>(firstLocalPort + fd);
+}
+
+int FakeBoard::bind(int fd, const sockaddr* address, socklen_t length) {
+  Socket* s = find(fd);
+  if (s == nullptr || length < sizeof(sockaddr_in) || s->localPort != 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  const auto port = ntohs(reinterpret_cast<const sockaddr_in*>(address)->sin_port);
+  bound.push_back(port);
+  if (std::find(takenPorts.begin(), takenPorts.end(), port) != takenPorts.end()) {
+    errno = EADDRINUSE;
+    return -1;
+  }
+  s->localPort = port;
+  return 0;
+}
+
 int FakeBoard::connect(int fd, const sockaddr*, socklen_t) {
   connectsAt.push_back(clock_->now());
   Socket* s = find(fd);
@@ -74,6 +97,7 @@ int FakeBoard::connect(int fd, const sockaddr*, socklen_t) {
     errno = EBADF;
     return -1;
   }
+  connectedFrom.push_back(localPortOf(fd, *s));
   const Connect mode = connectTurns.empty()
                            ? onConnect
                            : connectTurns[(connectsAt.size() - 1) % connectTurns.size()];
@@ -151,11 +175,16 @@ ssize_t FakeBoard::recv(int fd, void* bytes, std::size_t length, int) {
   return -1;
 }
 
-int FakeBoard::setsockopt(int fd, int level, int name, const void*, socklen_t) {
+int FakeBoard::setsockopt(int fd, int level, int name, const void* value, socklen_t length) {
   options.emplace_back(level, name);
-  if (find(fd) == nullptr) {
+  Socket* s = find(fd);
+  if (s == nullptr) {
     errno = EBADF;
     return -1;
+  }
+  if (level == SOL_SOCKET && name == SO_LINGER && length == sizeof(linger)) {
+    const auto* l = static_cast<const linger*>(value);
+    s->lingerZero = l->l_onoff != 0 && l->l_linger == 0;
   }
   return 0;
 }
@@ -185,7 +214,7 @@ int FakeBoard::getsockname(int fd, sockaddr* address, socklen_t* length) {
     errno = EBADF;
     return -1;
   }
-  fillAddress(address, length, static_cast<std::uint16_t>(firstLocalPort + fd));
+  fillAddress(address, length, localPortOf(fd, *find(fd)));
   return 0;
 }
 
@@ -195,13 +224,15 @@ int FakeBoard::getpeername(int fd, sockaddr* address, socklen_t* length) {
     errno = EBADF;
     return -1;
   }
-  fillAddress(address, length,
-              s->self ? static_cast<std::uint16_t>(firstLocalPort + fd) : boardPort);
+  fillAddress(address, length, s->self ? localPortOf(fd, *s) : boardPort);
   return 0;
 }
 
 int FakeBoard::close(int fd) {
   ++closes;
+  if (const Socket* s = find(fd); s != nullptr && s->lingerZero) {
+    ++aborts;
+  }
   if (sockets_.erase(fd) == 0) {
     ADD_FAILURE() << "socket " << fd << " closed twice or never made";
     errno = EBADF;
@@ -210,9 +241,26 @@ int FakeBoard::close(int fd) {
   return 0;
 }
 
-bool FakeBoard::lookUp(const std::string&, int, in_addr&) {
-  ADD_FAILURE() << "a dotted address was looked up";
-  return false;
+int FakeBoard::startLookUp(const std::string&, int) {
+  ++lookUps;
+  if (onLookUp == LookUp::Unexpected) {
+    ADD_FAILURE() << "a dotted address was looked up";
+    errno = EINVAL;
+    return -1;
+  }
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockets_[fd].isLookUp = true;
+  sockets_[fd].lookUp = onLookUp;
+  return fd;
+}
+
+bool FakeBoard::takeLookUp(int fd, in_addr& found) {
+  const Socket* s = find(fd);
+  if (s == nullptr || !s->isLookUp || s->lookUp != LookUp::Found) {
+    return false;
+  }
+  found.s_addr = htonl(foundAddress);
+  return true;
 }
 
 bool FakeLoop::turn(Nanoseconds until) {

@@ -72,6 +72,12 @@ class FakeBoard final : public SocketOps {
     return Answer::ok();
   };
   int sendErrno = 0;  // != 0: every send fails with it
+  // Local ports this host will not give a socket (bind fails with EADDRINUSE).
+  std::vector<std::uint16_t> takenPorts;
+  // How a host-name lookup ends; Unexpected: the test wants none.
+  enum class LookUp { Unexpected, Found, NotFound, Never };
+  LookUp onLookUp = LookUp::Unexpected;
+  static constexpr in_addr_t foundAddress = 0x7F000001;  // 127.0.0.1, host order
 
   // --- what it saw ---
   std::vector<Nanoseconds> connectsAt;       // each connect() call, on the fake clock
@@ -79,6 +85,10 @@ class FakeBoard final : public SocketOps {
   std::vector<std::pair<int, int>> options;  // every setsockopt: level, name
   int sends = 0;                             // send() calls
   int closes = 0;                            // close() calls
+  int aborts = 0;                            // of them, closes with a linger time of 0
+  std::vector<std::uint16_t> bound;          // every bind's port, in order
+  std::vector<std::uint16_t> connectedFrom;  // the local port of each connect() call
+  int lookUps = 0;                           // startLookUp() calls
   std::size_t mostOpen = 0;                  // sockets open at once, at most
   std::size_t openSockets() const { return sockets_.size(); }
 
@@ -88,6 +98,7 @@ class FakeBoard final : public SocketOps {
   short readiness(int fd, short events) const;
 
   int socket(int domain, int type, int protocol) override;
+  int bind(int fd, const sockaddr* address, socklen_t length) override;
   int connect(int fd, const sockaddr* address, socklen_t length) override;
   int poll(pollfd* fds, nfds_t count, int timeoutMs) override;
   ssize_t send(int fd, const void* bytes, std::size_t length, int flags) override;
@@ -97,7 +108,8 @@ class FakeBoard final : public SocketOps {
   int getsockname(int fd, sockaddr* address, socklen_t* length) override;
   int getpeername(int fd, sockaddr* address, socklen_t* length) override;
   int close(int fd) override;
-  bool lookUp(const std::string& name, int socketType, in_addr& found) override;
+  int startLookUp(const std::string& name, int socketType) override;
+  bool takeLookUp(int fd, in_addr& found) override;
 
  private:
   struct Socket {
@@ -108,10 +120,15 @@ class FakeBoard final : public SocketOps {
     std::string toLink;
     int recvErrno = 0;
     bool ended = false;
+    std::uint16_t localPort = 0;  // 0: not bound (then 40000 + its number)
+    bool lingerZero = false;
+    bool isLookUp = false;  // the answer socket of a host-name lookup
+    LookUp lookUp = LookUp::Unexpected;
   };
   Socket* find(int fd);
   const Socket* find(int fd) const;
   void fillAddress(sockaddr* address, socklen_t* length, std::uint16_t port) const;
+  static std::uint16_t localPortOf(int fd, const Socket& s);
 
   const FakeClock* clock_;
   std::map<int, Socket> sockets_;

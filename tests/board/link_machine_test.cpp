@@ -431,7 +431,8 @@ TEST(Idle, ALinkIdleForMinutesIsUsedAsItIs) {
   EXPECT_EQ(board.connectsAt.size(), 1u);
   EXPECT_EQ(board.closes, 0);
   EXPECT_EQ(board.commands.size(), 8u);
-  EXPECT_EQ(board.options, (std::vector<std::pair<int, int>>{{IPPROTO_TCP, TCP_NODELAY}}));
+  EXPECT_EQ(board.options, (std::vector<std::pair<int, int>>{{SOL_SOCKET, SO_REUSEADDR},
+                                                             {IPPROTO_TCP, TCP_NODELAY}}));
   EXPECT_EQ(std::count(board.options.begin(), board.options.end(),
                        std::pair<int, int>{SOL_SOCKET, SO_KEEPALIVE}),
             0);

@@ -54,6 +54,11 @@ void LoopbackPeer::send(std::string_view bytes) {
             static_cast<ssize_t>(bytes.size()));
 }
 
+int LoopbackPeer::trySend(std::string_view bytes) {
+  const ssize_t n = ::send(socket_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  return n == static_cast<ssize_t>(bytes.size()) ? 0 : (n < 0 ? errno : EMSGSIZE);
+}
+
 void LoopbackPeer::reset() {
   const linger abort{1, 0};
   setsockopt(socket_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
@@ -186,9 +191,14 @@ int FaultySocketOps::close(int fd) {
   return SocketOps::close(fd);
 }
 
-bool FaultySocketOps::lookUp(const std::string& name, int socketType, in_addr& found) {
+int FaultySocketOps::startLookUp(const std::string& name, int socketType) {
   ++lookups;
-  return !lookUpFails && SocketOps::lookUp(name, socketType, found);
+  const int fd =
+      lookUpFails ? lookUpAnswered(std::nullopt) : SocketOps::startLookUp(name, socketType);
+  if (fd >= 0) {
+    calls.emplace_back("socket");  // the lookup's answer comes on one
+  }
+  return fd;
 }
 
 }  // namespace tastomat::test

@@ -36,6 +36,9 @@ class LoopbackPeer {
   // Whatever bytes arrive within timeoutMs (blocks until the first one).
   std::string readSome(int timeoutMs);
   void send(std::string_view bytes);
+  // A send that may meet a connection the client has given up: 0 when it
+  // went out whole, else the errno.
+  int trySend(std::string_view bytes);
   // Aborts the connection with a reset (SO_LINGER 0) instead of a clean close.
   void reset();
   void close();
@@ -108,7 +111,7 @@ class FaultySocketOps : public SocketOps {
   int connect(int fd, const sockaddr* address, socklen_t length) override;
   ssize_t send(int fd, const void* bytes, std::size_t length, int flags) override;
   int close(int fd) override;
-  bool lookUp(const std::string& name, int socketType, in_addr& found) override;
+  int startLookUp(const std::string& name, int socketType) override;
 };
 
 }  // namespace tastomat::test

@@ -7,8 +7,12 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -308,14 +312,18 @@ TEST(CompanionAlone, TheInputsArePrintedAsThePanelShowsThem) {
   EXPECT_EQ(commandTexts(sim), joined({startRelease, query}));
 }
 
+// The log line before the message names the cause, with the system's text.
 TEST(CompanionAlone, ABoardThatIsAwayEndsWithNotReachableAndNothingSent) {
   const RuntimeDir runtime;
   StandInBus bus(ofKind(TurnKind::NoBus));
-  const CtlRun run = runWith(bus, {"on", "6"}, boardAt(test::unusedLoopbackPort()));
+  const int port = test::unusedLoopbackPort();
+  const CtlRun run = runWith(bus, {"on", "6"}, boardAt(port));
   EXPECT_EQ(run.code, 4);
-  EXPECT_EQ(run.err,
-            "tastomat-ctl: Das AVR-NET-IO-Board kann nicht gefunden werden! Die Aktion wurde "
-            "nicht ausgeführt!\n");
+  EXPECT_EQ(run.err, "tastomat-ctl: board 127.0.0.1:" + std::to_string(port) +
+                         ": connect failed: connection refused (" + std::strerror(ECONNREFUSED) +
+                         ")\n"
+                         "tastomat-ctl: Das AVR-NET-IO-Board kann nicht gefunden werden! Die "
+                         "Aktion wurde nicht ausgeführt!\n");
 }
 
 TEST(CompanionAlone, ItWaitsWhileAnotherProgramHoldsTheLock) {
@@ -400,6 +408,87 @@ TEST(CompanionAlone, AStopInAGroupEndsAfterThePressInProgress) {
   EXPECT_EQ(run.err.find("unterbrochen"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("Device 01 wurde ausgeschaltet."), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("nicht geschaltet"), std::string::npos) << run.err;
+}
+
+// A second Ctrl+C while a key is down: the press is given up where it stands
+// (not run to its end), one new connection lets go of the key, and the run
+// ends with what was done.
+TEST(CompanionAlone, ASecondStopGivesUpThePressAfterOneReleaseTry) {
+  const RuntimeDir runtime;
+  BoardsimProcess sim;
+  StandInBus bus(ofKind(TurnKind::NoBus));
+  // Both stops come once Device 01's key is down (channel output 3 on).
+  class StopTwiceAtKeyDown final : public LinkObserver {
+   public:
+    void sent(std::string_view command) override {
+      stopped = stopped || command.rfind("setport 3.1", 0) == 0;
+    }
+    bool stopped = false;
+  } stops;
+  CtlRun run;
+  std::ostringstream out;
+  std::ostringstream err;
+  CompanionIo io{out, err, [] { return std::optional<std::string>(password); }};
+  CompanionSeams seams{bus};
+  seams.stopRequested = [&] { return stops.stopped; };
+  seams.giveUpRequested = [&] { return stops.stopped; };
+  seams.watcher = &stops;
+  run.code =
+      runCompanion({"group", "1", "on", "--press-ms", "2000"}, boardAt(sim.port()), io, seams);
+  run.err = err.str();
+
+  EXPECT_EQ(run.code, 3) << run.err;
+  // Device 01's press up to its key-down, then the key let go on a new
+  // connection, channel before row; nothing else.
+  EXPECT_EQ(commandTexts(sim), joined({startRelease,
+                                       {"setport 7.0", "setport 8.0", "setport 1.1", "setport 3.1"},
+                                       {"setport 3.0", "setport 1.0"}}));
+  // The key-down and its release came on different connections.
+  std::string connection;
+  std::map<std::string, std::string> cameOn;
+  for (const SimLogEntry& entry : sim.readLog()) {
+    if (entry.text.rfind("#connection ", 0) == 0) {
+      connection = entry.text;
+    } else if (entry.isCommand()) {
+      cameOn[entry.text] = connection;
+    }
+  }
+  EXPECT_NE(cameOn["setport 3.1"], cameOn["setport 3.0"]) << sim.logText();
+  EXPECT_EQ(run.err.rfind("tastomat-ctl: Die Aktion wurde abgebrochen.\n", 0), 0U) << run.err;
+  EXPECT_NE(run.err.find("Device 01 wurde möglicherweise eingeschaltet."), std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("Die Taste ist wieder losgelassen."), std::string::npos) << run.err;
+}
+
+// A stop in the pause after a group's press: no further press starts, and
+// the exit code says a socket was switched while others were not.
+TEST(CompanionAlone, AStopInAGroupsPauseStartsNoFurtherPress) {
+  const RuntimeDir runtime;
+  BoardsimProcess sim;
+  StandInBus bus(ofKind(TurnKind::NoBus));
+  // The stop comes 200 ms into the 500 ms pause after Device 01's press.
+  class PressEnd final : public LinkObserver {
+   public:
+    void replied(std::string_view command, std::string_view /*reply*/) override {
+      if (keyUp && !endedAt && command.rfind("setport 8.0", 0) == 0) {
+        endedAt = monotonicNow();
+      }
+    }
+    void sent(std::string_view command) override {
+      keyUp = keyUp || command.rfind("setport 3.0", 0) == 0;
+    }
+    bool keyUp = false;
+    std::optional<Nanoseconds> endedAt;
+  } press;
+  const CtlRun run = runWith(
+      bus, {"group", "1", "on", "--press-ms", "1000"}, boardAt(sim.port()), password,
+      [&] { return press.endedAt && monotonicNow() - *press.endedAt > 200 * nsPerMs; }, &press);
+  EXPECT_EQ(run.code, 3) << run.err;
+  EXPECT_EQ(commandTexts(sim),
+            joined({startRelease,
+                    {"setport 7.0", "setport 8.0", "setport 1.1", "setport 3.1", "setport 3.0",
+                     "setport 1.0", "setport 7.0", "setport 8.0"}}));
+  EXPECT_NE(run.err.find("Device 01 wurde eingeschaltet."), std::string::npos) << run.err;
 }
 
 }  // namespace

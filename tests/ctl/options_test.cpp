@@ -82,7 +82,7 @@ TEST(CompanionOptions, TheHelpNamesEveryCommandAndExitCode) {
   const std::string help = companionHelp(PanelSettings{});
   for (const char* part : {"on N", "off N", "group R on|off", "inputs", "--press-ms MS",
                            "250 und 5000 ms (Vorgabe 1250)", "--json", "--version", "  0  ",
-                           "  1  ", "  2  ", "  3  ", "  4  ", "  5  "}) {
+                           "  1  ", "  2  ", "  3  ", "  4  ", "  5  ", "Strg+C"}) {
     EXPECT_NE(help.find(part), std::string::npos) << part;
   }
 }

@@ -32,7 +32,7 @@
 #include "panel/action_report.h"
 #include "panel/input_display.h"
 #include "panel/layout.h"
-#include "panel/link_watch.h"
+#include "panel/problem_boxes.h"
 #include "sim/event_log.h"
 #include "tests/fault/exchange_recorder.h"
 #include "tests/scripted/scripted_platform.h"

@@ -80,7 +80,10 @@ class FuzzBoard : public tastomat::SocketOps {
     errno = EACCES;
     return -1;
   }
-  bool lookUp(const std::string&, int, in_addr&) override { return false; }
+  int startLookUp(const std::string&, int) override {
+    errno = EACCES;
+    return -1;
+  }
   ssize_t send(int fd, const void* bytes, std::size_t length, int flags) override {
     const ssize_t n = SocketOps::send(fd, bytes, length, flags);
     if (n > 0) {

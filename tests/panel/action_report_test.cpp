@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "panel/layout.h"
-#include "panel/link_watch.h"
+#include "panel/problem_boxes.h"
 
 namespace tastomat {
 namespace {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <sstream>
@@ -36,6 +37,14 @@ class TimelinePlatform : public test::ScriptedPlatform {
   }
   // Runs when a control is enabled again (a press has ended).
   std::function<void(int)> onEnabled;
+  void waitDuringAction() override {
+    ScriptedPlatform::waitDuringAction();
+    if (duringAction) {
+      duringAction();
+    }
+  }
+  // Runs after each wait while an action runs.
+  std::function<void()> duringAction;
   void playSound(int number) override {
     ScriptedPlatform::playSound(number);
     timeline_.add(calls.back());
@@ -91,7 +100,7 @@ class Dispatch : public ::testing::Test {
 
   void run(int controlId) {
     // Each run is a click of its own, made after any box before it.
-    ActionContext context{platform, link,  display,         settings, watch,
+    ActionContext context{platform, link,  display,         settings, boxes,
                           closing,  click, pressDurationMs, ++serial};
     dispatch(controlId, context);
     timeline.add("returned");
@@ -100,7 +109,7 @@ class Dispatch : public ::testing::Test {
   // A call of another program, made just now unless said otherwise.
   CallAnswer call(std::string method, std::vector<std::string> args,
                   std::int64_t arrivedAtNs = monotonicNowNs()) {
-    ActionContext context{platform, link,  display,         settings, watch,
+    ActionContext context{platform, link,  display,         settings, boxes,
                           closing,  click, pressDurationMs, ++serial};
     platform.answers.clear();
     carryOutCall(RemoteCall{serial, std::move(method), std::move(args), arrivedAtNs}, context);
@@ -111,7 +120,7 @@ class Dispatch : public ::testing::Test {
 
   void runAutomaticQuery() {
     ActionContext context{platform, link,    display, settings,
-                          watch,    closing, click,   pressDurationMs};
+                          boxes,    closing, click,   pressDurationMs};
     automaticQuery(context);
   }
 
@@ -139,7 +148,7 @@ class Dispatch : public ::testing::Test {
   BoardLink link;
   InputDisplay display;
   PanelSettings settings;
-  LinkWatch watch;
+  ProblemBoxes boxes;
   ClosingNotice closing;
   ClickSound click{true, true};
   int pressDurationMs = 20;
@@ -291,6 +300,51 @@ TEST_F(Dispatch, GroupPausesHalfAPressAfterEveryPress) {
   }
 }
 
+// A termination signal (a logout, Ctrl+C) while an action runs: what runs
+// ends whole (a press is never cut, so no key is left down), and nothing more
+// starts: no further press, no pause before one, no query. No box asks the
+// user anything on the way out.
+TEST_F(Dispatch, ATerminationEndsTheActionAfterWhatRuns) {
+  struct Case {
+    const char* name;
+    int id;
+    std::string signalAfter;  // the signal comes at the next wait after this
+    std::vector<std::pair<int, std::string>> presses;
+  };
+  const std::vector<Case> cases = {
+      {"a single press, during it",
+       56,
+       "setEnabled 56 0",
+       {{56, "7.1 8.0 1.1 4.1 4.0 1.0 7.0 8.0"}}},
+      {"a group, in the pause after its first press",
+       79,
+       "setEnabled 47 1",
+       {{47, "7.0 8.0 1.1 3.1 3.0 1.0 7.0 8.0"}}},
+      {"a group, during its second press",
+       79,
+       "setEnabled 48 0",
+       {{47, "7.0 8.0 1.1 3.1 3.0 1.0 7.0 8.0"}, {48, "7.0 8.0 1.1 4.1 4.0 1.0 7.0 8.0"}}},
+  };
+  for (const Case& c : cases) {
+    timeline.clear();
+    platform.calls.clear();
+    platform.terminationWaiting = false;
+    platform.duringAction = [this, &c] {
+      const std::vector<std::string> texts = timeline.texts();
+      if (std::find(texts.begin(), texts.end(), c.signalAfter) != texts.end()) {
+        platform.terminationWaiting = true;
+      }
+    };
+    run(c.id);
+    std::vector<std::string> expected{"playSound 0"};
+    for (const auto& [button, arguments] : c.presses) {
+      append(expected, pressOf(button, arguments));
+    }
+    EXPECT_EQ(events(), expected) << c.name;
+    EXPECT_TRUE(platform.callsStartingWith("messageBox").empty()) << c.name;
+  }
+}
+
 TEST_F(Dispatch, QueryButtonClicksAndQueriesOnly) {
   run(89);
   std::vector<std::string> expected{"playSound 0"};
@@ -429,7 +483,7 @@ TEST_F(Dispatch, ABoxSaysWhatTheBrokenActionDid) {
     SCOPED_TRACE(c.id);
     link = BoardLink(LinkSettings{"127.0.0.1", board.port(), 2000, 3000});
     ASSERT_TRUE(runLinkAction(link, {}).done);
-    watch.boardAnswered();
+    boxes.boardAnswered();
     platform.calls.clear();
     platform.onEnabled = [this, &c](int id) {
       if (id == c.goneAfterButton) {
@@ -571,22 +625,22 @@ TEST_F(Dispatch, ABrokenCallIsAnsweredWithWhatItDid) {
 }
 
 // The automatic query's failure is told once until the board answers again;
-// when to try again is the link's back-off, not the watch's.
-TEST(LinkWatch, AutomaticFailureToldOnceUntilTheBoardAnswers) {
+// when to try again is the link's back-off, not the boxes'.
+TEST(ProblemBoxes, AutomaticFailureToldOnceUntilTheBoardAnswers) {
   test::ScriptedPlatform platform;
-  LinkWatch watch;
+  ProblemBoxes boxes;
   for (int failure = 0; failure < 8; ++failure) {
-    watch.automaticQueryFailed(platform, "Die Eingänge können nicht gelesen werden.");
+    boxes.automaticQueryFailed(platform, "Die Eingänge können nicht gelesen werden.");
   }
   EXPECT_EQ(platform.callsStartingWith("messageBox").size(), 1u);
-  watch.boardAnswered();
-  watch.automaticQueryFailed(platform, "Die Eingänge können nicht gelesen werden.");
+  boxes.boardAnswered();
+  boxes.automaticQueryFailed(platform, "Die Eingänge können nicht gelesen werden.");
   EXPECT_EQ(platform.callsStartingWith("messageBox").size(), 2u);
   // Clicks made after the last box each get theirs.
-  watch.userActionFailed(platform, linkTexts::linkLost, 1);
+  boxes.userActionFailed(platform, linkTexts::linkLost, 1);
   platform.pushNone();
   platform.waitEvent(0);
-  watch.userActionFailed(platform, linkTexts::linkLost, 2);
+  boxes.userActionFailed(platform, linkTexts::linkLost, 2);
   EXPECT_EQ(platform.callsStartingWith("messageBox").size(), 4u);
 }
 

@@ -62,7 +62,8 @@ class ScriptedPlatform : public Platform {
   // --- knobs ---------------------------------------------------------------
   // A close request waits behind the event being handled (what closeRequested says).
   bool closeWaiting = false;
-  // A termination signal came (what terminationRequested says).
+  // A termination signal came (what terminationRequested says). It counts as
+  // a close request too, as the real platform queues one for it.
   bool terminationWaiting = false;
   bool soundStarts = true;
   bool imagesLoad = true;
@@ -99,7 +100,7 @@ class ScriptedPlatform : public Platform {
   // monotonic clock. Each wait for an event first serves what is due now.
   void watchIo(const IoWatch& watch, std::function<void(short revents)> onReady) override;
   void waitDuringAction() override;
-  bool closeRequested() override { return closeWaiting; }
+  bool closeRequested() override { return closeWaiting || terminationWaiting; }
   bool terminationRequested() override { return terminationWaiting; }
   std::uint64_t lastQueuedSerial() override { return serial_; }
   void messageBox(const std::string& title, const std::string& text) override;

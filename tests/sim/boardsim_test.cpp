@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -14,8 +15,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -68,6 +73,23 @@ class Client {
   }
 
   void shutdownWrite() { ::shutdown(fd_, SHUT_WR); }
+  std::uint16_t localPort() const {
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &length);
+    return ntohs(local.sin_port);
+  }
+  // Goes without a word, as a client whose cable was pulled for good: the
+  // socket is gone here and neither a FIN nor a reset leaves (TCP repair
+  // mode, which needs CAP_NET_ADMIN). False where that is not allowed.
+  bool vanish() {
+    const int on = 1;
+    if (setsockopt(fd_, IPPROTO_TCP, TCP_REPAIR, &on, sizeof on) != 0) {
+      return false;
+    }
+    close();
+    return true;
+  }
 
   // Ends the connection with a reset instead of a close.
   void reset() {
@@ -126,9 +148,18 @@ class Client {
 // A connect started without waiting for it: the test looks whether and how it ends.
 class PendingConnect {
  public:
-  explicit PendingConnect(int port)
+  // fromPort: the local port to connect from (0: any).
+  explicit PendingConnect(int port, std::uint16_t fromPort = 0)
       : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)) {
     const sockaddr_in address = loopback(port);
+    if (fromPort != 0) {
+      const int on = 1;
+      setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+      const sockaddr_in local = loopback(fromPort);
+      if (::bind(fd_, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+        return;
+      }
+    }
     started_ = ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 ||
                errno == EINPROGRESS;
   }
@@ -417,6 +448,55 @@ TEST(Boardsim, ServesThreeConnectionsAndLeavesAFourthConnectHanging) {
     EXPECT_EQ(countEntries(sim, byReset ? "#close reset" : "#close"), 1u);
     EXPECT_EQ(countEntries(sim, "#connect"), 4u);  // the slot-keeping connects stay unseen
   }
+}
+
+// The board keeps the slot of a client that vanished (cable pulled for good)
+// until it is switched off: no keep-alive, no time-out of its own. A SYN from
+// the address and port of such a slot meets that connection, and the board's
+// TCP answers it with an ACK of its old numbers (Linux: a challenge ACK); the
+// client's TCP answers that with a reset, which frees the slot, and its next
+// SYN gets in.
+TEST(Boardsim, AVanishedClientKeepsItsSlotUntilASynFromItsPort) {
+  BoardsimProcess sim({"--adc1", "512"});
+  std::vector<std::uint16_t> ports;
+  for (int i = 0; i < 3; ++i) {
+    Client client(sim.port());
+    ASSERT_EQ(client.ask("GETADC 1", 5), "512\r\n");
+    ports.push_back(client.localPort());
+    if (!client.vanish()) {
+      GTEST_SKIP() << "a client cannot vanish here: TCP_REPAIR needs CAP_NET_ADMIN";
+    }
+  }
+  ASSERT_TRUE(sim.waitForEntry("#slots full")) << sim.logText();
+  {
+    PendingConnect fourth(sim.port());
+    ASSERT_TRUE(fourth.started());
+    EXPECT_FALSE(fourth.endsWithin(3000)) << "connect error " << fourth.error();
+  }  // given up while its SYN waits: it never gets in
+  EXPECT_EQ(countEntries(sim, "#close"), 0u) << sim.logText();
+  EXPECT_EQ(countEntries(sim, "#close reset"), 0u) << sim.logText();
+
+  const auto started = std::chrono::steady_clock::now();
+  PendingConnect again(sim.port(), ports[1]);
+  ASSERT_TRUE(again.started()) << std::strerror(errno);
+  ASSERT_TRUE(again.endsWithin(10'000));
+  ASSERT_EQ(again.error(), 0);
+  const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - started;
+  std::printf("a connect from a vanished client's port got in after %.1f ms\n", took.count());
+  std::unique_ptr<Client> client = again.take();
+  EXPECT_EQ(client->ask("GETADC 1", 5), "512\r\n");
+
+  // The second connection's slot went by its reset; the others stay held.
+  std::vector<std::string> log = texts(sim.readLog());
+  const auto reset = std::find(log.begin(), log.end(), "#close reset");
+  ASSERT_NE(reset, log.end()) << sim.logText();
+  EXPECT_EQ(*std::find_if(std::make_reverse_iterator(reset), log.rend(),
+                          [](const std::string& t) { return t.rfind("#connection ", 0) == 0; }),
+            "#connection 2");
+  EXPECT_EQ(countEntries(sim, "#close reset"), 1u);
+  EXPECT_EQ(countEntries(sim, "#connect"), 4u);
+  EXPECT_EQ(commandsByConnection(sim.readLog()),
+            (std::vector<std::string>{"1 GETADC 1", "2 GETADC 1", "3 GETADC 1", "4 GETADC 1"}));
 }
 
 // Only power-on clears the outputs: a key half set up on one connection is

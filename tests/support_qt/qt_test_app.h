@@ -14,8 +14,9 @@ namespace tastomat {
 void ensureQtApplication();
 
 // A left click on the centre of the widget, queued as the window system queues
-// it: delivered when Qt next processes user input, not now. A wait hook that
-// excludes user input therefore holds it back, as it holds a real click.
+// it: delivered when Qt next processes events, not now. A click queued while
+// an action runs therefore reaches the program's own event queue behind what
+// came before it, as a real click does, and a disabled button drops it.
 void queueClick(QWidget* widget);
 
 // The window system's request to close the widget's window (its close box,

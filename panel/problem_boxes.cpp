@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
-// LinkWatch: one message per outage for automatic queries, every time for the user's actions.
-#include "panel/link_watch.h"
+// ProblemBoxes: one box per outage for automatic queries, every time for the user's actions.
+#include "panel/problem_boxes.h"
 
 #include <string_view>
 
 namespace tastomat {
 
-void LinkWatch::userActionFailed(Platform& platform, const std::string& text,
-                                 std::uint64_t eventSerial) {
+void ProblemBoxes::userActionFailed(Platform& platform, const std::string& text,
+                                    std::uint64_t eventSerial) {
   told_ = true;
   if (platform.closeRequested()) {
     return;
@@ -35,16 +35,16 @@ std::string logLine(std::string_view prefix, const std::string& text) {
 }  // namespace
 
 // Every box also leaves its line in the log.
-void LinkWatch::show(Platform& platform, const std::string& text) {
+void ProblemBoxes::show(Platform& platform, const std::string& text) {
   platform.logWarning(logLine("message box: ", text));
   platform.messageBox(linkTexts::problemTitle, text);
 }
 
-void LinkWatch::callFailed(Platform& platform, const std::string& text) {
+void ProblemBoxes::callFailed(Platform& platform, const std::string& text) {
   platform.logWarning(logLine("answer to a call: ", text));
 }
 
-void LinkWatch::automaticQueryFailed(Platform& platform, const std::string& text) {
+void ProblemBoxes::automaticQueryFailed(Platform& platform, const std::string& text) {
   if (!told_) {
     told_ = true;
     if (!platform.closeRequested()) {
@@ -53,7 +53,7 @@ void LinkWatch::automaticQueryFailed(Platform& platform, const std::string& text
   }
 }
 
-void LinkWatch::boardAnswered() {
+void ProblemBoxes::boardAnswered() {
   told_ = false;
   lastText_.clear();
 }

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// LinkWatch: tells the user when the board cannot be reached.
+// ProblemBoxes: whether a failure of the board gets a message box now, or a log line only.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +15,10 @@ inline constexpr const char* linkLost =
     "Die Verbindung zum AVR-NET-IO-Board ist unterbrochen. Die Aktion wurde nicht ausgeführt!";
 }  // namespace linkTexts
 
-class LinkWatch {
+// Decides when a failure of the board gets the message box "AVR-NET-IO:
+// Problem": for each action of the user, once per outage for the automatic
+// queries, never for calls of other programs or once the program is to end.
+class ProblemBoxes {
  public:
   // An action of the user could not reach the board: the user is told, except
   // for a click that was already waiting when the same message was last shown
