@@ -31,6 +31,7 @@ int wmain(int argc, wchar_t* argv[]) {
   const std::unique_ptr<BusTurn> bus = makeBusTurn();
   CompanionSeams seams{*bus};
   seams.stopRequested = stopSignalled;
+  seams.giveUpRequested = secondStopSignalled;
   seams.drivingBoard = setDrivingBoard;
   // The built-in values are PanelSettings' own initialisers, as in the panel.
   return runCompanion(args, PanelSettings{}, io, seams);

@@ -75,4 +75,8 @@ bool stopSignalled() {
   return stops >= 1;
 }
 
+bool secondStopSignalled() {
+  return stops >= 2;
+}
+
 }  // namespace tastomat
