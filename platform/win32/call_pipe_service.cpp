@@ -30,6 +30,8 @@ constexpr DWORD pipeBufferBytes = 4096;
 // How long started() waits for its word to be in the pipe, and how often it looks.
 constexpr ULONGLONG startedWriteMs = 3000;
 constexpr DWORD startedPollMs = 5;
+// How long shutdown() gives its refusals to get into the pipes.
+constexpr ULONGLONG refusalWriteMs = 1000;
 
 bool validCall(const RemoteCall& call, const CallOffer& offer) {
   const auto method = std::find_if(offer.methods.begin(), offer.methods.end(),
@@ -305,16 +307,22 @@ void CallPipeService::shutdown() {
   if (!offered_) {
     return;
   }
-  // The refusals are written before the pipe closes: a message written
-  // stays readable for its caller after the server's handle is closed.
+  // The refusals go into the pipe before it closes: a message in the pipe
+  // stays readable for its caller after the server's handle is closed. A
+  // caller that reads nothing is not waited for long.
   const CallAnswer refusal{offer_.refusedCode, offer_.refusedMessage, {}};
   while (!unanswered_.empty()) {
-    const auto [callId, instance] = *unanswered_.begin();
-    answer(callId, refusal);
-    if (instance->writing) {
-      DWORD bytes = 0;
-      GetOverlappedResult(instance->pipe.get(), &instance->writeIo, &bytes, TRUE);
-      instance->writing = false;
+    answer(unanswered_.begin()->first, refusal);
+  }
+  const auto writing = [this] {
+    return std::any_of(instances_.begin(), instances_.end(), [](const auto& instance) {
+      return !instance->gone && (instance->writing || !instance->outbox.empty());
+    });
+  };
+  const ULONGLONG until = GetTickCount64() + refusalWriteMs;
+  while (writing() && GetTickCount64() < until) {
+    Sleep(startedPollMs);
+    for (const auto& instance : instances_) {
       advanceWrite(*instance);
     }
   }
