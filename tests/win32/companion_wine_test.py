@@ -237,16 +237,28 @@ class CompanionUnderWine(unittest.TestCase):
         display = Display()
         self.addCleanup(display.stop)
         env = dict(wine_env(), DISPLAY=display.name)
-        # Wine's session is bound to the display it started on.
-        subprocess.run(["wineserver", "-k"], env=env, stderr=subprocess.DEVNULL)
-        self.addCleanup(lambda: subprocess.run(["wineserver", "-k"], env=env,
-                                               stderr=subprocess.DEVNULL))
+        # Wine's session is bound to the display it started on: a new one, started so that
+        # none of Wine's helpers keeps a pipe of this test open.
+        quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                     stderr=subprocess.DEVNULL)
+        subprocess.run(["wineserver", "-k"], env=env, **quiet)
+        subprocess.run(["wineserver", "-w"], env=env, **quiet)
+        server = subprocess.Popen(["wineserver", "-f", "-p"], env=env, start_new_session=True,
+                                  **quiet)
+        self.addCleanup(server.wait, 60)
+        self.addCleanup(subprocess.run, ["wineserver", "-k"], env=env, **quiet)
+        subprocess.run(["wine", "cmd.exe", "/c", "exit"], env=env, **quiet)
 
         def drive(*args):
-            result = subprocess.run(["wine", DRIVER, *args], env=env, stdin=subprocess.DEVNULL,
-                                    capture_output=True, timeout=RUN_TIMEOUT_S)
-            self.assertEqual(result.returncode, 0, f"driver {args}: {result.stderr!r}")
-            return result.stdout.decode(errors="replace").strip()
+            out_path = os.path.join(self.workdir, "driver.out")
+            with open(out_path, "wb") as out:
+                code = subprocess.run(["wine", DRIVER, *args], env=env, stdin=subprocess.DEVNULL,
+                                      stdout=out, stderr=subprocess.STDOUT,
+                                      timeout=RUN_TIMEOUT_S).returncode
+            with open(out_path, "rb") as f:
+                said = f.read().decode(errors="replace").strip()
+            self.assertEqual(code, 0, f"driver {args}: {said}")
+            return said
 
         with open(os.path.join(self.workdir, "panel.out"), "wb") as out:
             panel = subprocess.Popen(["wine", PANEL], env=env, stdin=subprocess.DEVNULL,
