@@ -30,8 +30,14 @@ constexpr DWORD pipeBufferBytes = 4096;
 // How long started() waits for its word to be in the pipe, and how often it looks.
 constexpr ULONGLONG startedWriteMs = 3000;
 constexpr DWORD startedPollMs = 5;
+// How soon the pump tries again to make a pipe it could not make.
+constexpr DWORD listenRetryMs = 1000;
 // How long shutdown() gives its refusals to get into the pipes.
 constexpr ULONGLONG refusalWriteMs = 1000;
+
+VOID CALLBACK setReadyEvent(PVOID event, BOOLEAN /*timedOut*/) {
+  SetEvent(static_cast<HANDLE>(event));
+}
 
 bool validCall(const RemoteCall& call, const CallOffer& offer) {
   const auto method = std::find_if(offer.methods.begin(), offer.methods.end(),
@@ -84,23 +90,46 @@ bool CallPipeService::ownsName() {
     // WAIT_ABANDONED: its holder ended without giving it up; it had the board
     // and the start lets go of every key anyway.
     owned_ = result == WAIT_OBJECT_0 || result == WAIT_ABANDONED;
-    if (owned_ && instances_.empty()) {
-      openListener();
+    if (owned_) {
+      ensureListener();
     }
   }
   return owned_;
 }
 
-void CallPipeService::openListener() {
-  if (!offered_) {
+void CallPipeService::ensureListener() {
+  const bool listening = std::any_of(instances_.begin(), instances_.end(),
+                                     [](const auto& instance) { return !instance->connected; });
+  // Once the pipe is ours: as the name's holder, or while an instance is ours.
+  if (listening || (!owned_ && instances_.empty()) || openListener()) {
     return;
+  }
+  // The pipe cannot be made just now (a caller may still hold an instance of
+  // the panel that had it before): the pump looks again a little later.
+  if (retryTimer_ == nullptr &&
+      CreateTimerQueueTimer(&retryTimer_, nullptr, setReadyEvent, ready_.get(), listenRetryMs, 0,
+                            WT_EXECUTEONLYONCE) == 0) {
+    retryTimer_ = nullptr;
+  }
+}
+
+void CallPipeService::cancelRetry() {
+  if (retryTimer_ != nullptr) {
+    DeleteTimerQueueTimer(nullptr, retryTimer_, INVALID_HANDLE_VALUE);  // waits for its callback
+    retryTimer_ = nullptr;
+  }
+}
+
+bool CallPipeService::openListener() {
+  if (!offered_) {
+    return false;
   }
   // The first instance makes sure the pipe is this program's, not another's
   // that took the name first; local callers only; the user and SYSTEM only.
   const DWORD first = instances_.empty() ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0;
   OwnUserOnly security;
   if (security.attributes() == nullptr) {
-    return;
+    return false;
   }
   auto instance = std::make_unique<Instance>();
   instance->pipe.reset(CreateNamedPipeW(
@@ -108,7 +137,7 @@ void CallPipeService::openListener() {
       PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
       PIPE_UNLIMITED_INSTANCES, pipeBufferBytes, pipeBufferBytes, 0, security.attributes()));
   if (!instance->pipe.valid()) {
-    return;
+    return false;
   }
   instance->readIo.hEvent = ready_.get();
   instance->writeIo.hEvent = ready_.get();
@@ -122,10 +151,11 @@ void CallPipeService::openListener() {
       instance->connected = true;  // a caller came between create and connect
       SetEvent(ready_.get());
     } else {
-      return;
+      return false;
     }
   }
   instances_.push_back(std::move(instance));
+  return true;
 }
 
 void CallPipeService::pump() {
@@ -133,6 +163,7 @@ void CallPipeService::pump() {
     return;
   }
   // Reset first: whatever completes from now on sets the event again.
+  cancelRetry();
   ResetEvent(ready_.get());
   const std::size_t known = instances_.size();
   for (std::size_t i = 0; i < known; ++i) {
@@ -144,12 +175,7 @@ void CallPipeService::pump() {
     }
   }
   std::erase_if(instances_, [](const auto& instance) { return instance->gone; });
-  // Always one instance listening (once the pipe is ours).
-  const bool listening = std::any_of(instances_.begin(), instances_.end(),
-                                     [](const auto& instance) { return !instance->connected; });
-  if (!listening && (owned_ || !instances_.empty())) {
-    openListener();
-  }
+  ensureListener();  // always one instance listening
 }
 
 void CallPipeService::advance(Instance& instance) {
@@ -326,6 +352,7 @@ void CallPipeService::shutdown() {
       advanceWrite(*instance);
     }
   }
+  cancelRetry();
   for (const auto& instance : instances_) {
     close(*instance);
   }

@@ -60,7 +60,9 @@ class CallPipeService {
 
  private:
   struct Instance;
-  void openListener();
+  bool openListener();
+  void ensureListener();
+  void cancelRetry();
   void advance(Instance& instance);
   void advanceRead(Instance& instance);
   void advanceWrite(Instance& instance);
@@ -75,6 +77,7 @@ class CallPipeService {
   OwnedHandle name_;
   bool owned_ = false;
   std::vector<std::unique_ptr<Instance>> instances_;  // OVERLAPPEDs must not move
+  HANDLE retryTimer_ = nullptr;                       // a timer-queue timer, while one is due
   std::map<std::uint64_t, Instance*> unanswered_;
   std::uint64_t lastCallId_ = 0;
 };

@@ -333,6 +333,26 @@ TEST(CallPipe, ASecondPanelWaitsForTheFirstAndOpensThePipeWhenTheNameIsItsOwn) {
   EXPECT_EQ(second.pumpUntilReady(turn).kind, TurnKind::Answered);
 }
 
+TEST(CallPipe, ThePipeIsMadeOnceItIsFreeAgain) {
+  // An instance of the pipe that is not this panel's (the panel before it,
+  // still held by a caller of its own) keeps the name's first instance taken.
+  // (Wine 8 lets a second first instance be made, so there this shows only
+  // that the call gets through; on Windows the pump's retry makes the pipe.)
+  const std::string busName = uniqueBusName();
+  OwnedHandle stray(CreateNamedPipeW(
+      win32::callPipeName(busName).c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE,
+      PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr));
+  ASSERT_TRUE(stray.valid());
+  Panel panel;
+  ASSERT_EQ(panel.service.offer(offerFor(busName)), BusClaim::Owned);
+  stray.reset();
+  // The pump makes the pipe a little later; the call then gets through.
+  std::future<Turn> turn = turnInBackground(switchOn(busName));
+  ASSERT_TRUE(panel.pumpUntilCall());
+  panel.service.answer(panel.calls.front().id, {0, "", {}});
+  EXPECT_EQ(panel.pumpUntilReady(turn).kind, TurnKind::Answered);
+}
+
 TEST(CallPipe, OnlyTheUserAndSystemMayOpenThePipe) {
   const std::string busName = uniqueBusName();
   Panel panel;
