@@ -73,7 +73,7 @@ void BoardLink::close() {
   const bool midExchange = phase_ == Phase::Sending || phase_ == Phase::ReplyDelay ||
                            phase_ == Phase::Receiving || renewBeforeNext_;
   if (midExchange) {
-    connection_.abort();  // a command or a late reply may still be under way
+    giveUpConnection();  // a command or a late reply may still be under way
   } else {
     connection_.close();
   }
@@ -256,8 +256,9 @@ void BoardLink::connectTo(const sockaddr_in& target) {
     }
   }
   const Opened opened = openConnecting(*ops_, target, ports);
-  if (opened.portError != 0) {
-    report().fromAnyPort(opened.portError);
+  if (opened.fd >= 0 && !ports.empty() && opened.port != ports.front()) {
+    report().portPassedOver(ports.front(), opened.firstPortError,
+                            keptPortGivenUp_ && ports.front() == keptPort_);
   }
   if (opened.fd < 0) {
     connectFailed(opened.failure.cause, opened.failure.systemError);
@@ -287,6 +288,7 @@ void BoardLink::onConnecting(short revents) {
   tune(*ops_, connection_.socket());
   if (const std::uint16_t port = localPortOf(*ops_, connection_.socket()); port != 0) {
     keptPort_ = port;
+    keptPortGivenUp_ = false;
   }
   phase_ = Phase::Idle;
   lastCause_ = LinkCause::None;
@@ -299,6 +301,15 @@ void BoardLink::onConnecting(short revents) {
   } else {
     beginOnConnection();
   }
+}
+
+// Nothing of it may reach the board later, and its port is the next
+// connect's first.
+void BoardLink::giveUpConnection() {
+  if (connection_.isOpen()) {
+    keptPortGivenUp_ = true;
+  }
+  connection_.abort();
 }
 
 void BoardLink::connectFailed(LinkCause cause, int systemError) {
@@ -364,7 +375,7 @@ void BoardLink::beginSend() {
     // A reply that stopped short of its line end may still be on its way: it
     // must not meet the next command on this connection.
     report().lost(LinkCause::Renewed, renewedCommand_, 0);
-    connection_.abort();
+    giveUpConnection();
     run_->resumeAfterRenewal = true;
     beginConnect();
     return;
@@ -534,7 +545,7 @@ void BoardLink::lose(LinkCause cause, int systemError) {
   const std::string command = commandInFlight();
   const bool releasing =
       run_ && run_->at < run_->queue.size() && !run_->queue[run_->at].actionIndex;
-  connection_.abort();  // given up: nothing of it may reach the board later
+  giveUpConnection();
   renewBeforeNext_ = false;
   phase_ = Phase::Idle;
   lastCause_ = cause;

@@ -203,6 +203,7 @@ class BoardLink {
   bool discardLeftovers();
   void lose(LinkCause cause, int systemError);
   void connectFailed(LinkCause cause, int systemError);
+  void giveUpConnection();
   void interrupted(LinkCause cause);
   void finishRun(bool done, LinkCause cause);
   void backOff();
@@ -222,7 +223,8 @@ class BoardLink {
   BoardConnection connection_;
   BoardConnection connecting_;  // while resolving_: the host-name lookup's answer socket
   bool resolving_ = false;
-  std::uint16_t keptPort_ = 0;  // the last connection's local port; 0: none yet
+  std::uint16_t keptPort_ = 0;    // the last connection's local port; 0: none yet
+  bool keptPortGivenUp_ = false;  // its connection was given up, not closed
   bool renewBeforeNext_ = false;
   std::string renewedCommand_;  // whose reply lacked its line end
   LinkCause lastCause_ = LinkCause::None;

@@ -2,6 +2,7 @@
 // LinkCause: why a connect failed or a link was lost, and the LinkObserver that hears of it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -49,10 +50,11 @@ class LinkObserver {
   virtual ~LinkObserver() = default;
   // A connect finished: cause None on success.
   virtual void connected(LinkCause /*cause*/, int /*systemError*/) {}
-  // A connect goes out from any local port: none of the link's own could be
-  // had, for this reason; a slot the board keeps for a dead connection of
-  // ours is not freed by it.
-  virtual void fromAnyPort(int /*systemError*/) {}
+  // A connect goes out from another local port than the first it wanted,
+  // which this host would not give (systemError). `givenUp`: that port's
+  // connection was given up, so the board may keep its slot until a SYN from
+  // there comes.
+  virtual void portPassedOver(std::uint16_t /*port*/, int /*systemError*/, bool /*givenUp*/) {}
   // A command went out whole.
   virtual void sent(std::string_view /*command*/) {}
   // Its reply, as read.

@@ -99,13 +99,17 @@ void LinkLog::connected(LinkCause cause, int systemError) {
   }
 }
 
-void LinkLog::fromAnyPort(int systemError) {
-  if (std::exchange(toldAnyPort_, true)) {
+void LinkLog::portPassedOver(std::uint16_t port, int systemError, bool givenUp) {
+  const std::string why = std::strerror(systemError);  // NOLINT(concurrency-mt-unsafe): one thread
+  if (!givenUp) {
+    sink_->trace("board " + endpoint_ + ": local port " + std::to_string(port) + " not free (" +
+                 why + "), connecting from another");
     return;
   }
-  warn("connecting from any local port, as none of the program's own could be had (" +
-       std::string(std::strerror(systemError)) +  // NOLINT(concurrency-mt-unsafe): one thread
-       "): a slot the board may still hold for a dead connection of ours is not freed");
+  if (!std::exchange(toldPortKept_, true)) {
+    warn("cannot connect from local port " + std::to_string(port) + " again (" + why +
+         "): the board may keep the slot of the connection given up there");
+  }
 }
 
 void LinkLog::sent(std::string_view command) {
@@ -156,9 +160,9 @@ void LinkObservers::connected(LinkCause cause, int systemError) {
     o->connected(cause, systemError);
   }
 }
-void LinkObservers::fromAnyPort(int systemError) {
+void LinkObservers::portPassedOver(std::uint16_t port, int systemError, bool givenUp) {
   for (LinkObserver* o : observers_) {
-    o->fromAnyPort(systemError);
+    o->portPassedOver(port, systemError, givenUp);
   }
 }
 void LinkObservers::sent(std::string_view command) {

@@ -44,8 +44,10 @@ class LinkLog final : public LinkObserver {
   LinkLog(const LinkSettings& settings, LogSink& sink, const LinkClock& clock = monotonicClock());
 
   void connected(LinkCause cause, int systemError) override;
-  // Told once: it says how the link connects, not a failure of the board.
-  void fromAnyPort(int systemError) override;
+  // Only the port of a connection given up is worth a warning (once): the
+  // board may keep its slot. Any other is a trace line (ports of connections
+  // closed the ordinary way wait a minute before the host gives them again).
+  void portPassedOver(std::uint16_t port, int systemError, bool givenUp) override;
   void sent(std::string_view command) override;
   void replied(std::string_view command, std::string_view reply) override;
   void lost(LinkCause cause, std::string_view command, int systemError) override;
@@ -66,7 +68,7 @@ class LinkLog final : public LinkObserver {
   bool troubled_ = false;          // a failure since the board last answered
   bool toldSinceConnect_ = false;  // a failure line since the last connect told
   bool lostSinceRelease_ = false;
-  bool toldAnyPort_ = false;
+  bool toldPortKept_ = false;
   // Per kind of failure since the board last answered: the cause last told,
   // its tries since, and when. A board that fails in turns (the connect, then
   // the link, then the release) repeats several kinds at once.
@@ -84,7 +86,7 @@ class LinkObservers final : public LinkObserver {
   void add(LinkObserver* observer) { observers_.push_back(observer); }
 
   void connected(LinkCause cause, int systemError) override;
-  void fromAnyPort(int systemError) override;
+  void portPassedOver(std::uint16_t port, int systemError, bool givenUp) override;
   void sent(std::string_view command) override;
   void replied(std::string_view command, std::string_view reply) override;
   void lost(LinkCause cause, std::string_view command, int systemError) override;

@@ -71,26 +71,29 @@ Start startConnect(SocketOps& ops, int fd, const sockaddr_in& target, std::uint1
 
 Opened openConnecting(SocketOps& ops, const sockaddr_in& target,
                       const std::vector<std::uint16_t>& localPorts) {
-  int portError = 0;
+  int firstPortError = 0;
   std::vector<std::uint16_t> tries = localPorts;
   tries.push_back(0);  // any port, when none of them can be had
   for (const std::uint16_t port : tries) {
     const int fd = ops.socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) {
-      return {-1, {LinkCause::SocketFailed, errno}, 0};
+      return {-1, {LinkCause::SocketFailed, errno}, 0, 0};
     }
     const Start start = startConnect(ops, fd, target, port);
     const int error = errno;
     if (start == Start::Started) {
-      return {fd, {}, port == 0 && !localPorts.empty() ? portError : 0};
+      return {fd, {}, port, firstPortError};
     }
     ops.close(fd);
     if (start == Start::Failed) {
-      return {-1, {connectCause(error), error}, 0};
+      return {-1, {connectCause(error), error}, 0, 0};
     }
-    portError = error;
+    if (firstPortError == 0) {
+      firstPortError = error;
+    }
   }
-  return {-1, {LinkCause::ConnectFailed, portError}, 0};  // not reached: port 0 is never taken
+  // Not reached: port 0 is never passed over.
+  return {-1, {LinkCause::ConnectFailed, firstPortError}, 0, 0};
 }
 
 std::uint16_t localPortOf(SocketOps& ops, int fd) {

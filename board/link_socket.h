@@ -36,13 +36,14 @@ sockaddr_in targetOf(in_addr address, std::uint16_t port);
 // so a connection from a port the board may still hold a dead connection of
 // clears it. A port this host cannot give (in use, or its last connection to
 // the board not yet over here) is passed over; when none can be had, the
-// socket goes out from any port, and `portError` says why the last one could
-// not. The socket once the connect is on its way (or done); otherwise the
-// failure, nothing left open.
+// socket goes out from any port. The socket once the connect is on its way
+// (or done), with the port it bound (0: any) and why the first of the ports
+// could not be had (0: it could); otherwise the failure, nothing left open.
 struct Opened {
   int fd = -1;
   SocketFailure failure;
-  int portError = 0;
+  std::uint16_t port = 0;
+  int firstPortError = 0;
 };
 Opened openConnecting(SocketOps& ops, const sockaddr_in& target,
                       const std::vector<std::uint16_t>& localPorts);

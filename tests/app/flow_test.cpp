@@ -549,12 +549,20 @@ TEST(Flow, ATerminationWhileTheLinkTriesOnItsOwnMakesNoSecondTry) {
   PanelSettings settings;
   settings.boardAddress = "127.0.0.1";
   settings.boardPort = board.port();
-  settings.replyTimeoutMs = 1500;
+  settings.replyTimeoutMs = 2500;  // the signal comes well within the try
   EXPECT_EQ(runProgram(
                 p, [&] { return settings; }, posixSocketOps(), &silence),
             0);
   ASSERT_EQ(connectsAtSignal, 3) << board.logText();
-  ASSERT_TRUE(board.waitForEntry("#close"));
+  // Every connection the board took has ended (closed, or reset when given up).
+  ASSERT_TRUE(board.waitForLogLines([](const std::vector<SimLogEntry>& log) {
+    const auto ended = std::count_if(log.begin(), log.end(), [](const SimLogEntry& e) {
+      return e.text == "#close" || e.text == "#close reset";
+    });
+    const auto taken = std::count_if(log.begin(), log.end(),
+                                     [](const SimLogEntry& e) { return e.text == "#connect"; });
+    return ended == taken;
+  })) << board.logText();
   EXPECT_EQ(connects(), connectsAtSignal) << board.logText();
 }
 

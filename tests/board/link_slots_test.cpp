@@ -115,10 +115,12 @@ TEST(Slots, AConnectionGivenUpIsAbortedAndTheNextConnectBindsItsPort) {
 }
 
 // A port this host will not give (in use, or our last connection from it not
-// yet over here) is passed over for the next of the link's own; when none can
-// be had, the connect goes out from any port, told once in the log. A
-// connection from such a port is reclaimed from that port in turn.
-TEST(Slots, APortThisHostWillNotGiveIsPassedOverAndAnyPortIsToldOnce) {
+// yet over here) is passed over for the next of the link's own, and when none
+// can be had the connect goes out from any port: no warning, as ports of
+// connections closed the ordinary way wait a minute before the host gives them
+// again. Only the port of a connection given up is worth one (once): the board
+// may keep that slot. A connection from any port is reclaimed from its port.
+TEST(Slots, APortThisHostWillNotGiveIsPassedOverWarnedOnlyWhenGivenUp) {
   FakeClock clock;
   FakeBoard board(clock);
   board.takenPorts = {firstOwnPort};
@@ -130,7 +132,6 @@ TEST(Slots, APortThisHostWillNotGiveIsPassedOverAndAnyPortIsToldOnce) {
   ASSERT_TRUE(loop.run(query()).done);
   EXPECT_EQ(board.bound, (std::vector<std::uint16_t>{firstOwnPort, firstOwnPort + 1}));
   EXPECT_EQ(board.connectedFrom, (std::vector<std::uint16_t>{firstOwnPort + 1}));
-  EXPECT_TRUE(lines.warnings.empty());
 
   // Lost: the next connect binds the port it had, before any other.
   board.answer = [](const std::string&) { return Answer::ending(); };
@@ -139,8 +140,10 @@ TEST(Slots, APortThisHostWillNotGiveIsPassedOverAndAnyPortIsToldOnce) {
   board.bound.clear();
   ASSERT_TRUE(loop.run(query()).done);
   EXPECT_EQ(board.bound, (std::vector<std::uint16_t>{firstOwnPort + 1}));
+  EXPECT_TRUE(lines.warnings.empty());
 
-  // None of them: from any port, and said so once, with the reason.
+  // Lost, and its port taken meanwhile (and every other of the link's own):
+  // from any port, told once with the port and the reason.
   board.takenPorts = settings.localPorts;
   for (int round = 0; round < 2; ++round) {
     board.answer = [](const std::string&) { return Answer::ending(); };
@@ -151,7 +154,7 @@ TEST(Slots, APortThisHostWillNotGiveIsPassedOverAndAnyPortIsToldOnce) {
   const std::uint16_t anyPort = board.connectedFrom.back();
   EXPECT_EQ(std::count(settings.localPorts.begin(), settings.localPorts.end(), anyPort), 0);
   ASSERT_EQ(lines.warnings.size(), 1u);
-  EXPECT_NE(lines.warnings[0].find("any local port"), std::string::npos) << lines.warnings[0];
+  EXPECT_NE(lines.warnings[0].find("local port 61291"), std::string::npos) << lines.warnings[0];
   EXPECT_NE(lines.warnings[0].find("Address already in use"), std::string::npos)
       << lines.warnings[0];
 
@@ -165,6 +168,18 @@ TEST(Slots, APortThisHostWillNotGiveIsPassedOverAndAnyPortIsToldOnce) {
   ASSERT_FALSE(board.bound.empty());
   EXPECT_EQ(board.bound.front(), anyPort);
   EXPECT_EQ(board.openSockets(), 1u);
+
+  // A new link (a new run) whose ports are all busy: from any port, unwarned.
+  FakeBoard busy(clock);
+  busy.takenPorts = settings.localPorts;
+  BoardLink fresh(settings, busy, clock);
+  PortLines freshLines;
+  LinkLog freshLog(settings, freshLines, clock);
+  fresh.setObserver(&freshLog);
+  FakeLoop freshLoop(fresh, busy, clock);
+  ASSERT_TRUE(freshLoop.run(query()).done);
+  EXPECT_EQ(busy.bound, settings.localPorts);
+  EXPECT_TRUE(freshLines.warnings.empty());
 }
 
 // A host name is looked up on a thread of its own: the link waits for the

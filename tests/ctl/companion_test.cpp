@@ -460,6 +460,28 @@ TEST(CompanionAlone, ASecondStopGivesUpThePressAfterOneReleaseTry) {
   EXPECT_NE(run.err.find("Die Taste ist wieder losgelassen."), std::string::npos) << run.err;
 }
 
+// A stop during a single press: the press ends whole, its query does not
+// run, and the exit code says the socket switched.
+TEST(CompanionAlone, AStopDuringAPressRunsNoQuery) {
+  const RuntimeDir runtime;
+  BoardsimProcess sim;
+  StandInBus bus(ofKind(TurnKind::NoBus));
+  class KeyDown final : public LinkObserver {
+   public:
+    void sent(std::string_view command) override {
+      down = down || command.rfind("setport 4.1", 0) == 0;
+    }
+    bool down = false;
+  } key;
+  const CtlRun run = runWith(
+      bus, {"on", "6", "--press-ms", "250"}, boardAt(sim.port()), password,
+      [&] { return key.down; }, &key);
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(commandTexts(sim), joined({startRelease, pressDevice06On}));
+  EXPECT_EQ(run.err.rfind("tastomat-ctl: Die Aktion wurde abgebrochen.\n", 0), 0U) << run.err;
+  EXPECT_NE(run.err.find("Device 06 wurde eingeschaltet."), std::string::npos) << run.err;
+}
+
 // A stop in the pause after a group's press: no further press starts, and
 // the exit code says a socket was switched while others were not.
 TEST(CompanionAlone, AStopInAGroupsPauseStartsNoFurtherPress) {
