@@ -398,12 +398,13 @@ TEST(BoardLockWin32, OneHolderAtATimeInAProcessAndAcrossThreads) {
   EXPECT_EQ(otherBoard.tryTake(), BoardLock::Try::Held);
 }
 
-// The holder of the next test, in a process of its own: it takes the lock,
+// The holder of the next test, in a process of its own (disabled: only that
+// test runs it): it takes the lock,
 // waits to be told, and ends without letting go (as a killed program would).
-TEST(BoardLockWin32, HolderProcess) {
+TEST(BoardLockWin32, DISABLED_HolderProcess) {
   char event[64] = {};
   if (GetEnvironmentVariableA("TASTOMAT_TEST_HOLDER_EVENT", event, sizeof(event)) == 0) {
-    GTEST_SKIP() << "only run by AKilledHolderLeavesTheLockToTheNext";
+    GTEST_SKIP() << "run by AKilledHolderLeavesTheLockToTheNext only";
   }
   BoardLock lock("127.0.0.1", 50997);
   ASSERT_EQ(lock.tryTake(), BoardLock::Try::Held);
@@ -423,7 +424,8 @@ TEST(BoardLockWin32, AKilledHolderLeavesTheLockToTheNext) {
   wchar_t self[MAX_PATH] = {};
   GetModuleFileNameW(nullptr, self, MAX_PATH);
   std::wstring commandLine =
-      L"\"" + std::wstring(self) + L"\" --gtest_filter=BoardLockWin32.HolderProcess";
+      L"\"" + std::wstring(self) +
+      L"\" --gtest_also_run_disabled_tests --gtest_filter=BoardLockWin32.DISABLED_HolderProcess";
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION child{};
