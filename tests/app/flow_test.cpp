@@ -554,15 +554,7 @@ TEST(Flow, ATerminationWhileTheLinkTriesOnItsOwnMakesNoSecondTry) {
                 p, [&] { return settings; }, posixSocketOps(), &silence),
             0);
   ASSERT_EQ(connectsAtSignal, 3) << board.logText();
-  // Every connection the board took has ended (closed, or reset when given up).
-  ASSERT_TRUE(board.waitForLogLines([](const std::vector<SimLogEntry>& log) {
-    const auto ended = std::count_if(log.begin(), log.end(), [](const SimLogEntry& e) {
-      return e.text == "#close" || e.text == "#close reset";
-    });
-    const auto taken = std::count_if(log.begin(), log.end(),
-                                     [](const SimLogEntry& e) { return e.text == "#connect"; });
-    return ended == taken;
-  })) << board.logText();
+  ASSERT_TRUE(board.waitForConnectionsEnded()) << board.logText();
   EXPECT_EQ(connects(), connectsAtSignal) << board.logText();
 }
 

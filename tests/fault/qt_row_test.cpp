@@ -119,7 +119,7 @@ TEST(FaultQtRow, SilentBoardPressThenCloseEndsTheProgram) {
   // the release of the key outputs at start gets nothing else: every
   // connection began with it, and the close tried it once more.
   EXPECT_EQ(user.boxesClosed, 1);
-  ASSERT_TRUE(board.waitForEntry("#close"));
+  ASSERT_TRUE(board.waitForConnectionsEnded()) << board.logText();
   std::vector<std::string> commands;
   for (const SimLogEntry& e : board.commands()) {
     commands.push_back(e.text);

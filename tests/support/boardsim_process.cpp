@@ -186,6 +186,19 @@ bool BoardsimProcess::waitForEntry(std::string_view text, Timeout timeout) const
       timeout);
 }
 
+bool BoardsimProcess::waitForConnectionsEnded(Timeout timeout) const {
+  return waitForLogLines(
+      [](const std::vector<SimLogEntry>& log) {
+        const auto ended = std::count_if(log.begin(), log.end(), [](const SimLogEntry& e) {
+          return e.text == "#close" || e.text == "#close reset";
+        });
+        const auto taken = std::count_if(log.begin(), log.end(),
+                                         [](const SimLogEntry& e) { return e.text == "#connect"; });
+        return taken > 0 && ended == taken;
+      },
+      timeout);
+}
+
 bool BoardsimProcess::setControl(const std::string& key, const std::string& value,
                                  Timeout timeout) {
   // boardsim takes only what changed in the file: a one-shot request needs one

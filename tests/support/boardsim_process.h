@@ -93,6 +93,9 @@ class BoardsimProcess {
                        Timeout timeout = defaultTimeout) const;
   // Waits for an entry with exactly this text.
   bool waitForEntry(std::string_view text, Timeout timeout = defaultTimeout) const;
+  // Waits until every connection the board took has ended, closed or reset
+  // (a connection the program gave up is reset).
+  bool waitForConnectionsEnded(Timeout timeout = defaultTimeout) const;
 
   // Sets one control-file value (adc1, adc2, port1, port2, silent, delay-ms, ...)
   // and waits until boardsim has taken it. False if it refused it or timed out.
