@@ -9,13 +9,13 @@ namespace tastomat {
 
 TurnWait waitForTurn(ActionRunner& runner, const std::function<bool()>& taken, int pollMs,
                      const std::function<void()>& waiting) {
-  const Nanoseconds giveUpAt = monotonicNow() + Nanoseconds{turnWaitMs} * nsPerMs;
+  const Nanoseconds giveUpAt = monotonicNowNs() + Nanoseconds{turnWaitMs} * nsPerMs;
   bool toldWaiting = false;
   while (!taken()) {
     if (runner.stopRequested()) {
       return TurnWait::Stopped;
     }
-    if (monotonicNow() > giveUpAt) {
+    if (monotonicNowNs() > giveUpAt) {
       return TurnWait::TimedOut;
     }
     if (!toldWaiting && waiting) {

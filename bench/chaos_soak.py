@@ -8,8 +8,10 @@ accessibility bus on, logged in, with "Auto-Abfrage Eingänge" ticked and the
 interval at 1 s. boardsim reports fixed inputs chosen so that every input's
 reading looks different from every other's, and switches at random (seeded)
 between good replies, late replies (after the reply time-out), split replies,
-restarts and short silences through its control file, and two journeys of
-its own:
+refusals (the next command answered NAK COMMAND, not carried out), trickles
+(each reply a byte every 1.1 s, so that no reply reaches its line end within
+the reply time-out), restarts and short silences through its control file,
+and two journeys of its own:
 
 - the plug pulled in the middle of a key press (a device button clicked, the
   board unplugged at a random step, mostly while the key is down), out for
@@ -141,10 +143,13 @@ def key_holds(entries):
     outputs = [0] * 9
     since = {}
     holds = []
-    for stamp, text in entries:
+    entries = list(entries)
+    for i, (stamp, text) in enumerate(entries):
         match = SETPORT.fullmatch(text)
         if not match:
             continue
+        if i + 1 < len(entries) and entries[i + 1][1] == "#refused":
+            continue  # the board refused it: nothing switched
         outputs[int(match.group(1))] = int(match.group(2))
         held = {(row, channel) for row in (1, 2) for channel in (3, 4, 5, 6)
                 if outputs[row] and outputs[channel]}
@@ -245,8 +250,9 @@ class Soak:
         """Clears the last fault and starts a new one; gives how long it lasts,
         or a journey (a generator stepped once per pass of the loop)."""
         board.set(split=0, silent=0)
-        fault = self.random.choice(["good", "good", "late", "split", "restart", "silence",
-                                    "unplug-press", "click-wait"])
+        board.set(**{"split-gap-ms": 2})
+        fault = self.random.choice(["good", "good", "late", "split", "refuse", "trickle",
+                                    "restart", "silence", "unplug-press", "click-wait"])
         # After a plug-in the program may be letting go of a key on its own: a
         # click then tries at once (release first) and meets the silence
         # itself, so a click during a wait starts only once that is over.
@@ -261,6 +267,12 @@ class Soak:
             board.set(**{"late-next": 1})
         elif fault == "split":
             board.set(split=1)
+        elif fault == "refuse":
+            board.set(**{"refuse-next": 1})
+        elif fault == "trickle":
+            board.set(**{"split-gap-ms": 1100})
+            board.set(split=1)
+            return self.random.uniform(4.0, 8.0)
         elif fault == "restart":
             board.set(restart=1)
         elif fault == "silence":

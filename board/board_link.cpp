@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "board/link_socket.h"
+#include "board/reply_check.h"
 
 namespace tastomat {
 
@@ -96,7 +97,9 @@ void BoardLink::stop() {
   }
   connecting_.close();
   phase_ = Phase::Idle;
-  lastCause_ = LinkCause::Cancelled;
+  if (shadow_.anyKeyOutputMayBeOn()) {
+    releaseDue_ = true;  // say, a renewal in the middle of a press: the key may be down
+  }
   if (run_ && !run_->own) {
     finishRun(false, LinkCause::Cancelled);
   }
@@ -117,7 +120,7 @@ LinkWait BoardLink::wait() const {
     case Phase::Idle:
       break;
   }
-  if (releaseDue_ && !connection_.isOpen() && !stopping_) {
+  if (releaseDue_ && !stopping_) {
     return {-1, 0, nextTryAt_};  // the link's own next try to let go of a key
   }
   return {};
@@ -129,7 +132,9 @@ void BoardLink::start(LinkAction action) {
   }
   outcome_ = ActionOutcome{};
   outcome_.replies.assign(action.size(), std::nullopt);
+  outcome_.replyChecks.assign(action.size(), LinkCause::None);
   outcome_.wentOut.assign(action.size(), false);
+  outcome_.mayHaveActed.assign(action.size(), false);
   if (run_ && run_->own) {
     // The link's own try is under way: it becomes this action's one connect,
     // and the action follows the release on it.
@@ -169,11 +174,15 @@ void BoardLink::advance(short revents) {
   const bool due = clock_->now() >= deadline_;
   switch (phase_) {
     case Phase::Idle:
-      if (releaseDue_ && !connection_.isOpen() && !stopping_ && clock_->now() >= nextTryAt_) {
+      if (releaseDue_ && !stopping_ && clock_->now() >= nextTryAt_) {
         report().releaseTry();
         run_.emplace(Run{});
         run_->own = true;
-        beginConnect();
+        if (connection_.isOpen()) {
+          beginOnConnection();  // the board refused the release: ask again
+        } else {
+          beginConnect();
+        }
       }
       return;
     case Phase::Connecting:
@@ -291,7 +300,6 @@ void BoardLink::onConnecting(short revents) {
     keptPortGivenUp_ = false;
   }
   phase_ = Phase::Idle;
-  lastCause_ = LinkCause::None;
   report().connected(LinkCause::None, 0);
   if (!run_->own) {
     outcome_.accepted = true;
@@ -316,7 +324,6 @@ void BoardLink::connectFailed(LinkCause cause, int systemError) {
   connecting_.close();
   resolving_ = false;
   phase_ = Phase::Idle;
-  lastCause_ = cause;
   if (shadow_.anyKeyOutputMayBeOn()) {
     releaseDue_ = true;  // say, a renewal in the middle of a press
   }
@@ -329,6 +336,7 @@ void BoardLink::beginOnConnection() {
   Run& run = *run_;
   run.queue.clear();
   run.at = 0;
+  run.releaseFailure = LinkCause::None;
   if (releaseDue_) {
     for (std::string& command : shadow_.releaseCommands()) {
       run.queue.push_back({LinkStep::send(std::move(command)), std::nullopt});
@@ -352,7 +360,7 @@ void BoardLink::nextStep() {
       run_.reset();
       phase_ = Phase::Idle;
     } else {
-      finishRun(true, LinkCause::None);
+      finishRun(run.failure == LinkCause::None, run.failure);
     }
     return;
   }
@@ -394,12 +402,20 @@ void BoardLink::beginSend() {
 bool BoardLink::discardLeftovers() {
   constexpr int mostRounds = 256;  // 128 KiB
   std::array<char, 512> scratch{};
+  std::size_t thrownAway = 0;
+  const auto tell = [&] {
+    if (thrownAway > 0) {
+      report().discarded(std::exchange(thrownAway, 0));
+    }
+  };
   for (int round = 0; round < mostRounds; ++round) {
     const ssize_t received =
         ops_->recv(connection_.socket(), scratch.data(), scratch.size(), MSG_DONTWAIT);
     if (received > 0) {
+      thrownAway += static_cast<std::size_t>(received);
       continue;
     }
+    tell();
     if (received == 0) {
       lose(LinkCause::Ended, 0);
       return false;
@@ -413,6 +429,7 @@ bool BoardLink::discardLeftovers() {
     lose(receiveCause(errno), errno);
     return false;
   }
+  tell();
   lose(LinkCause::Flooded, 0);
   return false;
 }
@@ -453,8 +470,13 @@ void BoardLink::trySend() {
   shadow_.sent(queued.step.command);
   report().sent(queued.step.command);
   if (queued.actionIndex) {
-    outcome_.wentOut[*queued.actionIndex] = true;
+    const std::size_t step = *queued.actionIndex;
+    outcome_.wentOut[step] = true;
+    run_->actedBefore = outcome_.mayHaveActed[step];
+    outcome_.mayHaveActed[step] = true;
   }
+  // One time-out for the whole exchange, from the send to the line end.
+  replyDeadline_ = clock_->now() + Nanoseconds{queued.step.ms + settings_.replyTimeoutMs} * nsPerMs;
   if (queued.step.ms > 0) {
     phase_ = Phase::ReplyDelay;
     setDeadlineAfter(queued.step.ms);
@@ -465,31 +487,40 @@ void BoardLink::trySend() {
 
 void BoardLink::beginReceive() {
   reply_.clear();
-  setDeadlineAfter(settings_.replyTimeoutMs);
+  deadline_ = replyDeadline_;
   phase_ = Phase::Receiving;
   tryReceive();
 }
 
-// A reply runs to its line end, however its pieces are spaced, as long as each
-// comes within the reply time-out of the command or of the piece before. A
-// reply that ends in a line end costs no extra wait. One still without its
-// line end at the time-out is used, and the connection is renewed before the
-// next command, so its rest can never be read as another command's reply. An
-// end of stream or an error, even after a first piece, loses the link: half a
-// reply is no reply.
+// A reply runs to its line end, however its pieces are spaced, within the one
+// reply time-out of its command. A reply that ends in a line end costs no
+// extra wait. Its first 100 bytes are kept; the rest up to the line end, and
+// anything after it, is thrown away: nobody asked for it. One still without
+// its line end at the time-out is the command's reply all the same (one that
+// fails its check; a query's gives no reading), and the connection is renewed
+// before the next command, so its rest can never be read as another command's
+// reply.
+// An end of stream or an error, even after a first piece, loses the link: half
+// a reply is no reply.
 void BoardLink::tryReceive() {
-  std::array<char, replyAreaSize> piece{};
-  while (reply_.size() < replyAreaSize) {
+  constexpr int mostPieces = 256;  // a board that floods the line cannot hold the loop
+  std::array<char, 512> piece{};
+  for (int round = 0; round < mostPieces; ++round) {
     const ssize_t received =
-        ops_->recv(connection_.socket(), piece.data(), replyAreaSize - reply_.size(), MSG_DONTWAIT);
+        ops_->recv(connection_.socket(), piece.data(), piece.size(), MSG_DONTWAIT);
     if (received > 0) {
       const std::string_view got(piece.data(), static_cast<std::size_t>(received));
-      reply_ += got;
-      if (got.find('\n') != std::string_view::npos) {
+      const std::size_t lineEnd = got.find('\n');
+      const std::string_view reply =
+          lineEnd == std::string_view::npos ? got : got.substr(0, lineEnd + 1);
+      reply_ += reply.substr(0, replyAreaSize - std::min(reply_.size(), replyAreaSize));
+      if (lineEnd != std::string_view::npos) {
+        if (reply.size() < got.size()) {
+          report().discarded(got.size() - reply.size());
+        }
         replyComplete();
         return;
       }
-      setDeadlineAfter(settings_.replyTimeoutMs);
       continue;
     }
     if (received == 0) {
@@ -505,9 +536,7 @@ void BoardLink::tryReceive() {
     }
     break;  // nothing more yet
   }
-  if (reply_.size() >= replyAreaSize) {
-    replyComplete();  // its rest is a left-over for the next command
-  } else if (clock_->now() >= deadline_) {
+  if (clock_->now() >= deadline_) {
     if (reply_.empty()) {
       lose(LinkCause::NoReply, 0);
       return;
@@ -520,20 +549,82 @@ void BoardLink::tryReceive() {
 
 void BoardLink::replyComplete() {
   Run& run = *run_;
-  const Queued& queued = run.queue[run.at];
-  shadow_.answered(queued.step.command);
-  retryMs_ = 0;  // the board answers: no back-off
-  lastCause_ = LinkCause::None;
-  report().replied(queued.step.command, reply_);
-  if (queued.actionIndex) {
-    outcome_.replies[*queued.actionIndex] = reply_;
+  const std::string command = run.queue[run.at].step.command;
+  const std::optional<std::size_t> step = run.queue[run.at].actionIndex;
+  const LinkCause check = checkReply(command, reply_);
+  // Cut off at the time-out: only the start of a reply came (the connection
+  // is renewed before the next command).
+  const bool cutOff = renewBeforeNext_;
+  report().replied(command, reply_);
+  if (check == LinkCause::None) {
+    shadow_.acknowledged(command);
+    retryMs_ = 0;  // the board answers as it should: no back-off
+  } else {
+    report().replyFailed(check, command, reply_);
   }
-  const bool wasRelease = !queued.actionIndex;
+  if (step) {
+    outcome_.replies[*step] = reply_;
+    outcome_.replyChecks[*step] = cutOff ? LinkCause::Renewed : check;
+    if (check == LinkCause::CommandRefused) {
+      outcome_.mayHaveActed[*step] = run.actedBefore;  // the board did not carry it out
+    }
+  }
   ++run.at;
-  if (wasRelease && (run.at == run.queue.size() || run.queue[run.at].actionIndex)) {
-    releaseDone();
+  if (!step) {
+    if (check != LinkCause::None && run.releaseFailure == LinkCause::None) {
+      run.releaseFailure = check;  // the rest of the release still goes out
+    }
+    const bool releaseEnds = run.at == run.queue.size() || run.queue[run.at].actionIndex;
+    if (releaseEnds && !releaseEnded()) {
+      return;
+    }
+  } else if (check != LinkCause::None && switchesOutput(command)) {
+    actionStepFailed(check);
+  } else if ((check == LinkCause::CommandRefused || cutOff) && run.failure == LinkCause::None) {
+    // A query refused or cut off: no reading, the other inputs are still read.
+    run.failure = check == LinkCause::None ? LinkCause::UnfitReply : check;
   }
   nextStep();
+}
+
+// A command that switches an output was refused, or nobody knows what the
+// board did with it: the steps after it rely on it, so the action ends here,
+// and is not redone. What may be on is let go at once on this connection;
+// what cannot be stays owed.
+void BoardLink::actionStepFailed(LinkCause cause) {
+  Run& run = *run_;
+  run.failure = cause;
+  run.mayReconnect = false;
+  run.queue.erase(run.queue.begin() + static_cast<std::ptrdiff_t>(run.at), run.queue.end());
+  if (!shadow_.anyKeyOutputMayBeOn()) {
+    return;
+  }
+  releaseDue_ = true;
+  for (std::string& command : shadow_.releaseCommands()) {
+    run.queue.push_back({LinkStep::send(std::move(command)), std::nullopt});
+  }
+}
+
+// The release owed has had its commands: done, or still owed when the board
+// refused or did not acknowledge one of them. Then it is tried again on the
+// back-off schedule, and no step of an action follows: no key goes down while
+// another may be held. Gives whether the run goes on.
+bool BoardLink::releaseEnded() {
+  Run& run = *run_;
+  const LinkCause failure = std::exchange(run.releaseFailure, LinkCause::None);
+  if (failure == LinkCause::None) {
+    releaseDone();
+    return true;
+  }
+  report().released(false, failure, 0);
+  backOff();
+  if (run.own) {
+    run_.reset();
+    phase_ = Phase::Idle;
+  } else {
+    finishRun(false, run.failure != LinkCause::None ? run.failure : failure);
+  }
+  return false;
 }
 
 void BoardLink::releaseDone() {
@@ -548,7 +639,6 @@ void BoardLink::lose(LinkCause cause, int systemError) {
   giveUpConnection();
   renewBeforeNext_ = false;
   phase_ = Phase::Idle;
-  lastCause_ = cause;
   if (shadow_.anyKeyOutputMayBeOn()) {
     releaseDue_ = true;
   }

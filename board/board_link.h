@@ -51,8 +51,8 @@ struct LinkSettings {
   std::string address;  // dotted IPv4 (never looked up) or a host name
   std::uint16_t port = 0;
   int connectTimeoutMs = 5000;
-  // For the first piece of a reply after its command (or its reply delay),
-  // and for each further piece after the last; also bounds sending one command.
+  // From a command's send (and its reply delay) to its reply's line end,
+  // however the reply's pieces are spaced; also bounds sending one command.
   int replyTimeoutMs = 3000;
   // While the board is away, the link's own tries (and the automatic ones of
   // whoever asks mayTryOnItsOwn) wait this long after a failure, then twice as
@@ -87,9 +87,16 @@ enum class KeyState {
 //     segment on its own), waiting for room in a full send buffer within the
 //     reply time-out; a send that takes only part of it loses the link;
 //  4. after the step's reply delay, the reply is what arrives up to its line
-//     end, at most 100 bytes, each piece within the reply time-out of the
-//     command or of the piece before. A reply still without its line end then
-//     is used as it is. A reply over 100 bytes gives its first 100.
+//     end, within one reply time-out of the command's send and delay, however
+//     its pieces are spaced. A reply still without its line end then is the
+//     command's reply all the same, and fails its check (no reading). A
+//     reply over 100 bytes gives its first 100; its rest up to the line end,
+//     and whatever comes after that, is thrown away;
+//  5. the reply is checked against what its command allows (reply_check.h).
+//     A setport that the board refused or answered wrongly ends its action
+//     there (what follows relies on it), and what may be on is let go at once
+//     on the same connection; a release that fails so stays owed. A refused
+//     query costs only its own reading.
 //
 // A link is lost when the board ends or resets the stream, a send fails or
 // cannot finish, or no reply comes within the reply time-out. There is no
@@ -108,10 +115,12 @@ enum class KeyState {
 // an action that finds it closed connects once. Fail-safe outputs: the link
 // keeps a shadow of the key outputs it may have set; when it was lost while
 // any may be on (or nothing is known of them), the first commands on the next
-// connection switch them off, channels before rows. While that is owed and no
-// action runs, the link tries on its own, on one back-off schedule shared with
-// the automatic tries of its user: never two connects at once, never a try
-// without a wait.
+// connection switch them off, channels before rows; so do they when the
+// board refused or did not acknowledge a command that lets go of a key. While
+// that is owed and no action runs, the link tries on its own, on one back-off
+// schedule shared with the automatic tries of its user: never two connects at
+// once, never a try without a wait. No action's step runs while a release
+// before it failed: two keys are never down at once.
 class BoardLink {
  public:
   BoardLink() : BoardLink(LinkSettings{}) {}
@@ -140,8 +149,9 @@ class BoardLink {
   // The socket reported revents (0: a deadline came, or nothing at all).
   void advance(short revents);
   // The program ends: a connect in flight is given up, no reconnect, redo or
-  // try of its own follows. Commands in flight still get their replies. An
-  // action started afterwards may still connect once (the last release).
+  // try of its own follows; a key that may be down stays owed its release.
+  // Commands in flight still get their replies. An action started afterwards
+  // may still connect once (the last release).
   void stop();
 
   // --- state -----------------------------------------------------------------
@@ -149,13 +159,6 @@ class BoardLink {
   // Closes the connection and gives up any run; a key that may be down is
   // owed a release on the next connection.
   void close();
-  // Takes an already open connection (a test's socket pair, say).
-  void attach(BoardConnection connection) {
-    close();
-    connection_ = std::move(connection);
-  }
-  // Why the last connect or exchange failed; None after success.
-  LinkCause lastCause() const { return lastCause_; }
   // Whether an automatic try (nobody asked) may reach for the board now: it is
   // connected, or the back-off after the last failure has run out.
   bool mayTryOnItsOwn() const;
@@ -187,6 +190,13 @@ class BoardLink {
     bool resumeAfterRenewal = false;
     std::vector<Queued> queue;
     std::size_t at = 0;
+    // Why an action step failed its reply check: the action's steps ended
+    // there (a refused query only loses its reading).
+    LinkCause failure = LinkCause::None;
+    // Why a command of the release in progress failed its reply check.
+    LinkCause releaseFailure = LinkCause::None;
+    // Whether the step in flight may have been carried out in an earlier run.
+    bool actedBefore = false;
   };
 
   void beginConnect();
@@ -200,6 +210,8 @@ class BoardLink {
   void beginReceive();
   void tryReceive();
   void replyComplete();
+  void actionStepFailed(LinkCause cause);
+  bool releaseEnded();
   bool discardLeftovers();
   void lose(LinkCause cause, int systemError);
   void connectFailed(LinkCause cause, int systemError);
@@ -227,10 +239,10 @@ class BoardLink {
   bool keptPortGivenUp_ = false;  // its connection was given up, not closed
   bool renewBeforeNext_ = false;
   std::string renewedCommand_;  // whose reply lacked its line end
-  LinkCause lastCause_ = LinkCause::None;
 
   Phase phase_ = Phase::Idle;
   Nanoseconds deadline_ = 0;
+  Nanoseconds replyDeadline_ = 0;  // the command in flight's reply time-out
   std::optional<Run> run_;
   ActionOutcome outcome_;
   std::string reply_;

@@ -19,8 +19,13 @@ LinkAction queryAction(int replyDelayMs) {
 
 InputReadings readingsOf(const ActionOutcome& outcome) {
   InputReadings readings;
+  // A command the board refused gave no reading, as one it never answered; so
+  // did one whose reply was cut off before its line end: only its start came.
   const auto reply = [&outcome](std::size_t step) {
-    return step < outcome.replies.size() ? outcome.replies[step] : Reading{};
+    const LinkCause check =
+        step < outcome.replyChecks.size() ? outcome.replyChecks[step] : LinkCause::None;
+    const bool read = check != LinkCause::CommandRefused && check != LinkCause::Renewed;
+    return step < outcome.replies.size() && read ? outcome.replies[step] : Reading{};
   };
   readings.analog = {reply(0), reply(1)};
   readings.digital = {reply(2), reply(3)};

@@ -10,14 +10,15 @@
 
 namespace tastomat {
 
-// One input's reply exactly as received (0 to 100 bytes), or none when no reply
-// came for its command.
+// One input's reply as received (0 to 100 bytes, up to its line end), or none
+// when no reply came for its command, only its start came before the reply
+// time-out, or the board refused it (NAK).
 using Reading = std::optional<std::string>;
 
 struct InputReadings {
   std::array<Reading, 2> analog;   // GETADC 1, GETADC 2
   std::array<Reading, 2> digital;  // GETPORT 1, GETPORT 2
-  bool reached = false;            // all four were answered
+  bool reached = false;            // all four were answered, none refused
 };
 
 // GETADC 1, GETADC 2, GETPORT 1, GETPORT 2, each read after the reply delay.

@@ -40,7 +40,9 @@ PressResult pressResult(const ActionOutcome& outcome) {
   if (outcome.done) {
     return PressResult::Done;
   }
-  const bool keyWentDown = keyDownStep < outcome.wentOut.size() && outcome.wentOut[keyDownStep];
+  // A key-down the board refused did not happen (in that run).
+  const bool keyWentDown =
+      keyDownStep < outcome.mayHaveActed.size() && outcome.mayHaveActed[keyDownStep];
   return keyWentDown ? PressResult::MayHaveSwitched : PressResult::NotPressed;
 }
 

@@ -25,8 +25,9 @@ std::array<std::string, 8> pressCommands(const KeyPress& keyPress);
 
 // The press as the link's steps: each command with its one reply, then its
 // pause (none after the eighth). The pauses are half the press duration, the
-// whole of it while the key is held. Replies are not examined beyond their
-// coming. A lost link is reconnected once by the link (a key left down is
+// whole of it while the key is held. A command that the board refuses or
+// answers with anything but ACK ends the press there, and the link lets go of
+// what may be on. A lost link is reconnected once by the link (a key left down is
 // released first) and the press redone from its first command: outputs are
 // levels, so the repeat is safe and the key ends released.
 LinkAction pressAction(const KeyPress& keyPress, int pressDurationMs);
@@ -34,8 +35,8 @@ LinkAction pressAction(const KeyPress& keyPress, int pressDurationMs);
 // How a press ended.
 enum class PressResult {
   Done,             // all eight commands answered: the key went down and up again
-  NotPressed,       // the board could not be reached before the key went down
-  MayHaveSwitched,  // the key-down command went out, then the board was lost
+  NotPressed,       // the key did not go down: the board was not reached, or refused it
+  MayHaveSwitched,  // the key-down command went out, then the press failed
 };
 
 PressResult pressResult(const ActionOutcome& outcome);

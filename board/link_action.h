@@ -31,15 +31,24 @@ struct LinkStep {
 using LinkAction = std::vector<LinkStep>;
 
 struct ActionOutcome {
-  bool done = false;                  // every step ran and every command was answered
+  // Every step ran and every command was answered, none refused; a query's
+  // reply that is no reading its command allows still counts as an answer.
+  bool done = false;
   LinkCause cause = LinkCause::None;  // why not
   bool accepted = false;              // the board took a connect made for this action
   bool redone = false;                // the action ran again on a new connection
   // Per step of the last run: a command's reply as read (none for a pause or
   // a command that got none).
   std::vector<std::optional<std::string>> replies;
+  // Per step of the last run: what its reply check found (None for a fitting
+  // reply, or none at all; CommandRefused, UnfitReply), or Renewed for a reply
+  // cut off at the time-out before its line end.
+  std::vector<LinkCause> replyChecks;
   // Per step: its command went out whole, in any run.
   std::vector<bool> wentOut;
+  // Per step: the board may have carried its command out: it went out whole
+  // in some run, and the board did not refuse it there.
+  std::vector<bool> mayHaveActed;
 };
 
 // What the link waits for next: its socket becoming ready for `events`

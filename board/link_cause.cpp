@@ -79,6 +79,10 @@ const char* causeName(LinkCause cause) {
       return "reply without line end, connection renewed";
     case LinkCause::Cancelled:
       return "given up, the program ends";
+    case LinkCause::CommandRefused:
+      return "refused by the board";
+    case LinkCause::UnfitReply:
+      return "a reply the command does not allow";
   }
   return "unknown";
 }

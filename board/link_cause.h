@@ -2,6 +2,7 @@
 // LinkCause: why a connect failed or a link was lost, and the LinkObserver that hears of it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -27,6 +28,8 @@ enum class LinkCause {
   Flooded,           // the board keeps sending what nobody asked for
   Renewed,           // a reply without its line end: the connection is not reused
   Cancelled,         // the program ends: a connect in flight is given up
+  CommandRefused,    // the board answered NAK: it did not carry the command out
+  UnfitReply,        // a reply its command does not allow (or one cut off before its line end)
 };
 
 // A short English name for the log ("connection refused").
@@ -59,6 +62,13 @@ class LinkObserver {
   virtual void sent(std::string_view /*command*/) {}
   // Its reply, as read.
   virtual void replied(std::string_view /*command*/, std::string_view /*reply*/) {}
+  // That reply is not one its command allows: CommandRefused or UnfitReply.
+  // A command that switches an output ends its action there.
+  virtual void replyFailed(LinkCause /*cause*/, std::string_view /*command*/,
+                           std::string_view /*reply*/) {}
+  // Bytes that came after a reply's line end, or before a command was sent,
+  // were thrown away: they are nobody's reply.
+  virtual void discarded(std::size_t /*bytes*/) {}
   // The link was given up while this command was in flight (empty: between
   // commands). Renewed names the command whose reply lacked its line end.
   virtual void lost(LinkCause /*cause*/, std::string_view /*command*/, int /*systemError*/) {}

@@ -18,7 +18,7 @@ class LinkClock {
 // CLOCK_MONOTONIC: what every driver of a real link sleeps on.
 class MonotonicClock final : public LinkClock {
  public:
-  Nanoseconds now() const override { return monotonicNow(); }
+  Nanoseconds now() const override { return monotonicNowNs(); }
 };
 
 inline const LinkClock& monotonicClock() {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "board/commands.h"
+#include "board/reply_check.h"
 
 namespace tastomat {
 namespace {
@@ -52,9 +53,14 @@ void LinkLog::warn(const std::string& text) {
 }
 
 void LinkLog::failure(const std::string& line, const std::string& what, const std::string& cause) {
+  failureIn(repeats_, line, what, cause);
+}
+
+void LinkLog::failureIn(std::map<std::string, Repeat>& repeats, const std::string& line,
+                        const std::string& what, const std::string& cause) {
   troubled_ = true;
   const Nanoseconds now = clock_->now();
-  Repeat& repeat = repeats_[what];
+  Repeat& repeat = repeats[what];
   if (repeat.cause != cause) {
     repeat = Repeat{cause, 0, now};
     toldSinceConnect_ = true;
@@ -119,7 +125,40 @@ void LinkLog::sent(std::string_view command) {
 void LinkLog::replied(std::string_view command, std::string_view reply) {
   sink_->trace("board " + endpoint_ + ": reply to '" + std::string(commandText(command)) + "': '" +
                shown(reply) + "'");
-  recovered();  // the board answers: the next failure is told at once
+  if (checkReply(command, reply) == LinkCause::None) {
+    recovered();  // the board answers as it should: the next failure is told at once
+  }
+}
+
+void LinkLog::replyFailed(LinkCause cause, std::string_view command, std::string_view reply) {
+  const std::string said(commandText(command));
+  std::string_view text = reply;
+  const bool lineEnd = text.ends_with('\n');
+  while (text.ends_with('\n') || text.ends_with('\r')) {
+    text.remove_suffix(1);
+  }
+  // Each command's refusals repeat on their own: a release may have several.
+  if (cause == LinkCause::CommandRefused) {
+    failureIn(answerRepeats_, "the board refused '" + said + "': " + shown(text),
+              "refusing '" + said + "'", shown(text));
+    return;
+  }
+  const std::string answer = "'" + shown(text) + "'" + (lineEnd ? "" : " (no line end)") +
+                             ", not " + std::string(fittingReplyText(command));
+  failureIn(answerRepeats_, "the board answered '" + said + "' with " + answer,
+            "answering '" + said + "' wrongly", answer);
+}
+
+void LinkLog::discarded(std::size_t bytes) {
+  const Nanoseconds now = clock_->now();
+  discardedUntold_ += bytes;
+  if (discardToldAt_ && now - *discardToldAt_ < repeatLineEveryNs) {
+    return;
+  }
+  warn("threw away " + std::to_string(discardedUntold_) + " bytes that were no command's reply" +
+       (discardToldAt_ ? " since the last such line" : ""));
+  discardedUntold_ = 0;
+  discardToldAt_ = now;
 }
 
 void LinkLog::lost(LinkCause cause, std::string_view command, int systemError) {
@@ -173,6 +212,16 @@ void LinkObservers::sent(std::string_view command) {
 void LinkObservers::replied(std::string_view command, std::string_view reply) {
   for (LinkObserver* o : observers_) {
     o->replied(command, reply);
+  }
+}
+void LinkObservers::replyFailed(LinkCause cause, std::string_view command, std::string_view reply) {
+  for (LinkObserver* o : observers_) {
+    o->replyFailed(cause, command, reply);
+  }
+}
+void LinkObservers::discarded(std::size_t bytes) {
+  for (LinkObserver* o : observers_) {
+    o->discarded(bytes);
   }
 }
 void LinkObservers::lost(LinkCause cause, std::string_view command, int systemError) {

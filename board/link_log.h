@@ -2,7 +2,9 @@
 // LinkLog: one line a person can read for each failed connect, lost link, redo and key release.
 #pragma once
 
+#include <cstddef>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,6 +52,8 @@ class LinkLog final : public LinkObserver {
   void portPassedOver(std::uint16_t port, int systemError, bool givenUp) override;
   void sent(std::string_view command) override;
   void replied(std::string_view command, std::string_view reply) override;
+  void replyFailed(LinkCause cause, std::string_view command, std::string_view reply) override;
+  void discarded(std::size_t bytes) override;
   void lost(LinkCause cause, std::string_view command, int systemError) override;
   void redo() override;
   void released(bool done, LinkCause cause, int systemError) override;
@@ -58,6 +62,13 @@ class LinkLog final : public LinkObserver {
   // A failure line, or its repeat: `what` names the kind ("unreachable"),
   // `cause` what went wrong; the two together are what counts as the same.
   void failure(const std::string& line, const std::string& what, const std::string& cause);
+  struct Repeat {
+    std::string cause;
+    int untold = 0;
+    Nanoseconds toldAt = 0;
+  };
+  void failureIn(std::map<std::string, Repeat>& repeats, const std::string& line,
+                 const std::string& what, const std::string& cause);
   void warn(const std::string& text);
   // The board answers: the next failure is told at once.
   void recovered();
@@ -72,12 +83,15 @@ class LinkLog final : public LinkObserver {
   // Per kind of failure since the board last answered: the cause last told,
   // its tries since, and when. A board that fails in turns (the connect, then
   // the link, then the release) repeats several kinds at once.
-  struct Repeat {
-    std::string cause;
-    int untold = 0;
-    Nanoseconds toldAt = 0;
-  };
   std::map<std::string, Repeat> repeats_;
+  // The same for commands the board refused or answered wrongly, kept across
+  // the replies that fit in between: a board that refuses a release each try
+  // but acknowledges the commands around it is not told anew each try.
+  std::map<std::string, Repeat> answerRepeats_;
+  // Bytes thrown away: told once, then at most once a minute with a count,
+  // whether or not the board answers in between.
+  std::size_t discardedUntold_ = 0;
+  std::optional<Nanoseconds> discardToldAt_;
 };
 
 // Hands every report on to each observer, in order.
@@ -89,6 +103,8 @@ class LinkObservers final : public LinkObserver {
   void portPassedOver(std::uint16_t port, int systemError, bool givenUp) override;
   void sent(std::string_view command) override;
   void replied(std::string_view command, std::string_view reply) override;
+  void replyFailed(LinkCause cause, std::string_view command, std::string_view reply) override;
+  void discarded(std::size_t bytes) override;
   void lost(LinkCause cause, std::string_view command, int systemError) override;
   void redo() override;
   void releaseTry() override;

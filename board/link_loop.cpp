@@ -25,7 +25,7 @@ void serveLinkOnce(BoardLink& link) {
     if (!wait.deadline) {
       return;
     }
-    const Nanoseconds early = *wait.deadline - exactStretchNs - monotonicNow();
+    const Nanoseconds early = *wait.deadline - exactStretchNs - monotonicNowNs();
     if (early >= nsPerMs) {
       // Whoever drives the link looks at its stop request when this returns.
       ::poll(nullptr, 0, static_cast<int>(std::min<Nanoseconds>(early / nsPerMs, 60'000)));
@@ -37,7 +37,7 @@ void serveLinkOnce(BoardLink& link) {
   }
   int timeoutMs = -1;
   if (wait.deadline) {
-    const Nanoseconds left = *wait.deadline - monotonicNow();
+    const Nanoseconds left = *wait.deadline - monotonicNowNs();
     timeoutMs =
         static_cast<int>(std::clamp<Nanoseconds>((left + nsPerMs - 1) / nsPerMs, 0, 60'000));
   }

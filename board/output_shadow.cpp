@@ -19,7 +19,7 @@ void OutputShadow::sent(std::string_view command) {
   }
 }
 
-void OutputShadow::answered(std::string_view command) {
+void OutputShadow::acknowledged(std::string_view command) {
   const auto args = parseSetport(command);
   if (args && args->output >= 1 && args->output <= 8 && args->level == 0) {
     mayBeOn_.at(static_cast<std::size_t>(args->output)) = false;

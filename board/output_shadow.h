@@ -12,8 +12,9 @@ namespace tastomat {
 // Outputs 1 and 2 are the key rows, 3 to 6 the channels: a key is held while a
 // row output and a channel output are both on. The board has no watchdog, so
 // whatever the panel set stays set; the shadow errs on the side of "may be on":
-// a setport to 1 counts once it went out whole (answered or not), a setport to
-// 0 only once the board answered it.
+// a setport to 1 counts once it went out whole (answered or not, refused or
+// not), a setport to 0 only once the board acknowledged it with ACK: a refused,
+// unanswered or wrongly answered release leaves the output "may be on".
 class OutputShadow {
  public:
   static constexpr int firstRow = 1;
@@ -24,9 +25,10 @@ class OutputShadow {
   // Every key output may be on: what a new run knows of a board that an
   // earlier run (crashed, killed, cut off) may have left in the middle of a press.
   void keyOutputsUnknown();
-  // A setport command went out whole / was answered. Other commands are ignored.
+  // A setport command went out whole / the board acknowledged it (ACK).
+  // Other commands are ignored.
   void sent(std::string_view command);
-  void answered(std::string_view command);
+  void acknowledged(std::string_view command);
 
   bool mayBeOn(int output) const;
   // Any row or channel output may be on.

@@ -41,7 +41,7 @@ class FineTimerSlack {
 }  // namespace
 
 void sleepUntil(Nanoseconds deadline) {
-  if (monotonicNow() >= deadline) {
+  if (monotonicNowNs() >= deadline) {
     return;
   }
   const FineTimerSlack fine;
@@ -56,7 +56,7 @@ void sleepMs(int milliseconds) {
     sched_yield();
     return;
   }
-  sleepUntil(monotonicNow() + Nanoseconds{milliseconds} * nsPerMs);
+  sleepUntil(monotonicNowNs() + Nanoseconds{milliseconds} * nsPerMs);
 }
 
 }  // namespace tastomat

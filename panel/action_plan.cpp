@@ -90,6 +90,11 @@ bool anyRead(const InputReadings& readings) {
          std::any_of(readings.digital.begin(), readings.digital.end(), has);
 }
 
+// The board answered the action, but refused a command or answered it wrongly.
+bool unconfirmedBy(const ActionOutcome& outcome) {
+  return outcome.cause == LinkCause::CommandRefused || outcome.cause == LinkCause::UnfitReply;
+}
+
 // Something was sent for the action, or a connect made for it was taken.
 bool reachedBoard(const ActionOutcome& outcome) {
   return outcome.done || outcome.accepted ||
@@ -145,6 +150,7 @@ ActionResult runPlan(const ActionPlan& plan, const BoardLink& link, ActionRunner
     }
     const ActionOutcome& outcome = runner.run(queryAction(replyDelayMs));
     result.boardReached = result.boardReached || reachedBoard(outcome);
+    result.report.unconfirmed = result.report.unconfirmed || unconfirmedBy(outcome);
     result.readings = readingsOf(outcome);
     result.queried = true;
     runner.readingsCame(result.readings);
@@ -175,6 +181,7 @@ ActionResult runPlan(const ActionPlan& plan, const BoardLink& link, ActionRunner
     runner.pressStarts(key);
     const ActionOutcome& outcome = runner.run(pressAction(keyPressOf(key), pressDurationMs));
     result.boardReached = result.boardReached || reachedBoard(outcome);
+    result.report.unconfirmed = result.report.unconfirmed || unconfirmedBy(outcome);
     fate.fate = fateOf(pressResult(outcome));
     runner.pressEnded(key);
     if (fate.fate != SocketFate::Switched) {

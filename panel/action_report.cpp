@@ -89,7 +89,9 @@ std::string actionName(int id) {
 }
 
 std::string failureMessage(const ActionReport& report) {
-  std::string text(report.stopped ? texts::stopped : texts::linkBroken);
+  std::string text(report.stopped       ? texts::stopped
+                   : report.unconfirmed ? texts::unconfirmed
+                                        : texts::linkBroken);
   if (report.automatic) {
     text += ' ';
     text += texts::automaticInputsUnread;

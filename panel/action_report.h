@@ -14,6 +14,9 @@ namespace tastomat {
 namespace reportTexts {
 inline constexpr std::string_view linkBroken =
     "Die Verbindung zum AVR-NET-IO-Board ist unterbrochen.";
+// The board answered, but refused a command or answered it wrongly: the link is fine.
+inline constexpr std::string_view unconfirmed =
+    "Das AVR-NET-IO-Board hat einen Befehl nicht bestätigt.";
 // A group ended early by a request to stop (Ctrl+C, SIGTERM): the link is fine.
 inline constexpr std::string_view stopped = "Die Aktion wurde abgebrochen.";
 // Only where nothing at all was done for the user's action.
@@ -73,6 +76,9 @@ struct ActionReport {
   // The action ended early because the program was asked to stop, not because
   // the link broke.
   bool stopped = false;
+  // The board refused a command or answered it wrongly (NAK, junk): it is
+  // there, but did not confirm what was asked.
+  bool unconfirmed = false;
   // What is said of a key that may be held: the panel lets go of it as soon
   // as the board is back; a program that ends says what it can.
   std::string_view keyHeldText = reportTexts::keyHeld;

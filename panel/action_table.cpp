@@ -85,6 +85,7 @@ void automaticQuery(ActionContext& c, AutomaticQuery which) {
     ActionReport report;
     report.automatic = true;
     report.inputsUnread = true;
+    report.unconfirmed = result.report.unconfirmed;
     c.boxes.automaticQueryFailed(c.platform, failureMessage(report));
   } else {
     c.boxes.boardAnswered();

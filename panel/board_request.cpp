@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "board/output_shadow.h"
+
 namespace tastomat {
 
 namespace {
@@ -125,13 +127,16 @@ RemoteCall callOf(const BoardRequest& request) {
 }
 
 int actionBoundMs(const BoardRequest& request, const PanelSettings& settings) {
-  // One run of a list of steps at its worst: a connect, every pause, every
-  // reply waited for to its time-out. An action runs at most twice (the redo
-  // on a new connection), with the release of a held key in between.
+  // One run of a list of steps at its worst: a connect, the release owed
+  // before it (every key output, as after a start), every pause, every reply
+  // waited for to its time-out. An action runs at most twice (the redo on a
+  // new connection, with its own release first); one that a refusal ends
+  // runs once, with the release after it.
   const int connect = settings.connectTimeoutMs;
   const int reply = settings.replyTimeoutMs + settings.replyDelayMs;
-  const int release = 2 * reply;
-  const auto twice = [&](int steps) { return 2 * (connect + steps) + release; };
+  constexpr int keyOutputs = OutputShadow::lastChannel - OutputShadow::firstRow + 1;
+  const int release = keyOutputs * reply;
+  const auto twice = [&](int steps) { return 2 * (connect + release + steps); };
   const int p = request.pressDurationMs;
   const int press = twice(4 * p + 8 * reply);  // six half pauses and the hold
   const int query = twice(4 * reply);

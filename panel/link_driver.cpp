@@ -24,12 +24,12 @@ void watchLink(Platform& platform, BoardLink& link) {
     // slack for timeouts, which the thread's timer slack does not lower): a
     // long wait wakes earlier by a little more than that and then waits again
     // for what is left, so that the wake before the last stretch is on time.
-    const Nanoseconds left = std::max<Nanoseconds>(*wait.deadline - monotonicNow(), 0);
+    const Nanoseconds left = std::max<Nanoseconds>(*wait.deadline - monotonicNowNs(), 0);
     watch.wakeAtNs = *wait.deadline - wakeEarlyNs - left / 256;
   }
   platform.watchIo(watch, [&platform, &link, deadline = wait.deadline](short revents) {
     if (revents == 0 && deadline) {
-      if (*deadline - monotonicNow() > 2 * wakeEarlyNs) {
+      if (*deadline - monotonicNowNs() > 2 * wakeEarlyNs) {
         watchLink(platform, link);  // woke for the first part of a long wait
         return;
       }

@@ -4,8 +4,6 @@
 // platform/qt implements it over Qt; tests use a scripted implementation.
 #pragma once
 
-#include <time.h>
-
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -13,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "board/monotonic.h"  // the clock of an IoWatch's moment
 #include "platform/controls.h"
 
 namespace tastomat {
@@ -118,13 +117,6 @@ struct Event {
   std::uint64_t serial = 0;
   RemoteCall call{};  // Call
 };
-
-// Now on CLOCK_MONOTONIC, in nanoseconds: the clock of an IoWatch's moment.
-inline std::int64_t monotonicNowNs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
-}
 
 // What the program waits for on the board link's behalf: a socket becoming
 // readable or writable, a moment on CLOCK_MONOTONIC, either or both.

@@ -6,6 +6,7 @@
 #include <getopt.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <optional>
 
@@ -98,6 +99,10 @@ const Setting settings[] = {
    "N", "answer the N-th command of a connection late-ms after it arrived; later replies as usual"},
   {"late-ms", live, nullptr, [](SimOptions& o) -> int& { return o.faults.lateMs; }, nullptr, 0, longMs,
    "N", "how late a late reply leaves (4000)"},
+  {"refuse", live, nullptr, nullptr, [](SimOptions& o) -> std::string& { return o.faults.refuse; }, 0, 0,
+   "TEXT", "refuse every command with this text, any case ('setport 4.0'): NAK COMMAND, not carried out; empty: off"},
+  {"refuse-at", live, nullptr, [](SimOptions& o) -> int& { return o.faults.refuseAt; }, nullptr, -1, manyBytes,
+   "N", "refuse the N-th command of each connection: NAK COMMAND, not carried out"},
   {"unplugged", live, [](SimOptions& o) -> bool& { return o.faults.unplugged; }, nullptr, nullptr, 0, 1,
    "", "drop the client and stop listening (connects are refused); 0 listens again"},
   {"no-accept", cli, [](SimOptions& o) -> bool& { return o.faults.noAccept; }, nullptr, nullptr, 0, 1,
@@ -108,6 +113,8 @@ const Setting settings[] = {
    "", "reset the current connection now, then accept the next", ControlAction::Restart},
   {"late-next", once, nullptr, nullptr, nullptr, 0, 1,
    "", "the next command's reply leaves late-ms after it arrived", ControlAction::LateNext},
+  {"refuse-next", once, nullptr, nullptr, nullptr, 0, 1,
+   "", "refuse the next command: NAK COMMAND, not carried out", ControlAction::RefuseNext},
 };
 // clang-format on
 
@@ -163,6 +170,18 @@ std::string assign(SimOptions& options, const Setting& setting, std::string_view
 }
 
 }  // namespace
+
+bool refuses(const Faults& faults, std::string_view commandText, int count) {
+  if (count == faults.refuseAt) {
+    return true;
+  }
+  const std::string_view text = trim(commandText);
+  const std::string_view refused = trim(faults.refuse);
+  return !refused.empty() && std::ranges::equal(text, refused, [](char a, char b) {
+    return std::tolower(static_cast<unsigned char>(a)) ==
+           std::tolower(static_cast<unsigned char>(b));
+  });
+}
 
 bool isLoopbackAddress(const std::string& address) {
   in_addr parsed{};

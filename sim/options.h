@@ -31,7 +31,14 @@ struct Faults {
   bool unplugged = false;    // not listening: connects are refused
   bool noAccept = false;     // listen, never accept: connects succeed, nothing answers
   bool backlogFull = false;  // fill the listen queue so that further connects hang
+  std::string refuse;        // commands with this text (any case) are refused: NAK COMMAND
+  int refuseAt = -1;         // the N-th command of each connection is refused
 };
+
+// Whether the board refuses this command (its text without the terminator,
+// the count-th of its connection): it answers "NAK COMMAND" and carries out
+// nothing.
+bool refuses(const Faults& faults, std::string_view commandText, int count);
 
 struct SimOptions {
   std::string listenAddress = "127.0.0.1";
@@ -65,7 +72,7 @@ bool isLoopbackAddress(const std::string& address);
 
 // One-shot requests of the control file ("restart=1", "late-next=1"): things
 // to do once, not values to keep.
-enum class ControlAction { Restart, LateNext };
+enum class ControlAction { Restart, LateNext, RefuseNext };
 
 // What the control file said when it was last read. The file is re-read whole
 // on every change, so only what differs from this is new: a value that changed,

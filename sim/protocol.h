@@ -46,6 +46,11 @@ struct Answer {
   std::vector<KeyPressed> started;  // key presses that this command began
 };
 
+// What the board says to a command it refuses, carrying out nothing.
+inline Answer refusal() {
+  return {std::string(unknownCommandReply), {}};
+}
+
 // Carries out a command on the model and gives the board's reply.
 Answer carryOut(const Command& command, const BoardInputs& inputs, DeviceModel& model);
 

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 namespace tastomat::sim {
 namespace {
@@ -255,6 +256,9 @@ void BoardServer::runAction(ControlAction action, std::int64_t usec) {
       break;
     case ControlAction::LateNext:
       lateNextPending_ = true;
+      break;
+    case ControlAction::RefuseNext:
+      refuseNextPending_ = true;
       break;
   }
 }
@@ -535,7 +539,12 @@ void BoardServer::handleFrame(Connection& client, const Frame& frame, std::int64
   // A command cut short (past the cap, or without its terminator) is no command the board knows.
   const bool whole = frame.droppedBytes == 0 && frame.terminator != Terminator::None;
   const Command command = whole ? parseCommand(frame.text) : Command{};
-  const Answer answer = carryOut(command, options_.inputs, model_);
+  const bool refused =
+      whole && (std::exchange(refuseNextPending_, false) || refuses(faults, frame.text, count));
+  if (refused) {
+    eventOn(client, usec, "#refused");
+  }
+  const Answer answer = refused ? refusal() : carryOut(command, options_.inputs, model_);
   for (const KeyPressed& key : answer.started) {
     eventOn(client, usec, "#device " + describe(key));
     say(describe(key));

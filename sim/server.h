@@ -145,8 +145,9 @@ class BoardServer {
   std::vector<std::unique_ptr<Connection>> connections_;
   int connectionCount_ = 0;
   int lastLoggedConnection_ = 0;
-  bool restartDone_ = false;      // --restart-after fires once per run
-  bool lateNextPending_ = false;  // control "late-next": the next reply leaves late
+  bool restartDone_ = false;        // --restart-after fires once per run
+  bool lateNextPending_ = false;    // control "late-next": the next reply leaves late
+  bool refuseNextPending_ = false;  // control "refuse-next": the next command is refused
 
   struct FileStamp {
     bool exists = false;

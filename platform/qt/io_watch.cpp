@@ -46,7 +46,6 @@ void IoWatcher::watch(const IoWatch& watch, std::function<void(short revents)> o
   }
   if (watch.wakeAtNs) {
     const std::int64_t leftNs = *watch.wakeAtNs - monotonicNowNs();
-    constexpr std::int64_t nsPerMs = 1'000'000;
     timer_.start(static_cast<int>(std::clamp<std::int64_t>(leftNs / nsPerMs, 0, 86'400'000)));
   }
 }

@@ -281,6 +281,7 @@ void BoardWindow::logged(std::int64_t usec, const std::string& text) {
       {"#close", QStringLiteral("Gegenstelle hat getrennt%1")},
       {"#unplugged", QStringLiteral("Stecker gezogen%1")},
       {"#late-reply ", QStringLiteral("Antwort %1 ms verspätet")},
+      {"#refused", QStringLiteral("Befehl abgelehnt%1")},
       {"#dropped ", QStringLiteral("Rest des Segments verworfen: %1")},
       {"#slots full", QStringLiteral("Alle Verbindungsplätze belegt%1")},
       {"#slots free", QStringLiteral("Ein Verbindungsplatz ist frei%1")},

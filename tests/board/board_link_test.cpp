@@ -75,7 +75,7 @@ TEST(Exchange, EachReplyIsItsOwnCommands) {
     take();
     peer.send("abc\r\n");  // shorter than the reply before it
     take();
-    peer.send(std::string(100, 'x') + std::string(50, 'y'));  // over 100 bytes
+    peer.send(std::string(100, 'x') + std::string(50, 'y') + "\r\n");  // over 100 bytes
     take();
     peer.send("own4\r\n");
     take();
@@ -98,8 +98,8 @@ TEST(Exchange, EachReplyIsItsOwnCommands) {
   const std::vector<std::optional<std::string>> expected = {
       std::string(40, '#') + "\r\n",
       "abc\r\n",
-      // At most 100 bytes are the reply; the rest of it is a left-over,
-      // discarded before the next command goes out.
+      // At most 100 bytes are the reply; the rest of it, up to its line end,
+      // is read and thrown away.
       std::string(100, 'x'),
       "own4\r\n",
       // A reply runs to its line end, however its pieces are spaced within
@@ -119,7 +119,7 @@ TEST(Exchange, EachReplyIsItsOwnCommands) {
 }
 
 TEST(Exchange, KeepsNulAndHighBytes) {
-  const std::string junk("\0\xff\r\n\x80z", 6);
+  const std::string junk("\0\xff\x80z\r\n", 6);
   LoopbackServer server([&](LoopbackPeer& peer) {
     peer.readCommand();
     peer.send(junk);
@@ -372,7 +372,6 @@ TEST(Connect, RefusedPortGivesNoConnectionQuickly) {
   EXPECT_FALSE(runLinkAction(link, {}).done);
   EXPECT_FALSE(link.isConnected());
   EXPECT_LT(msSince(start), 2000);
-  EXPECT_EQ(link.lastCause(), LinkCause::Refused);
   EXPECT_EQ(link.outcome().cause, LinkCause::Refused);
 }
 
@@ -383,7 +382,7 @@ TEST(Connect, UnresolvableNameGivesNoConnection) {
     SCOPED_TRACE(address);
     BoardLink link(LinkSettings{address, 1, 1000, 1000});
     EXPECT_FALSE(runLinkAction(link, {}).done);
-    EXPECT_EQ(link.lastCause(), LinkCause::NotResolved);
+    EXPECT_EQ(link.outcome().cause, LinkCause::NotResolved);
   }
   // A lookup that fails, as without a name server: no connection, nothing left open.
   LoopbackServer server([](LoopbackPeer& peer) { peer.awaitClientClose(); });
@@ -391,7 +390,7 @@ TEST(Connect, UnresolvableNameGivesNoConnection) {
   ops.lookUpFails = true;
   BoardLink failing(LinkSettings{"localhost", server.port(), 1000, 1000}, ops);
   EXPECT_FALSE(runLinkAction(failing, {}).done);
-  EXPECT_EQ(failing.lastCause(), LinkCause::NotResolved);
+  EXPECT_EQ(failing.outcome().cause, LinkCause::NotResolved);
   EXPECT_EQ(ops.lookups, 1);
   EXPECT_EQ(std::count(ops.calls.begin(), ops.calls.end(), "socket"),
             std::count(ops.calls.begin(), ops.calls.end(), "close"));
@@ -427,7 +426,7 @@ TEST(Connect, GivesUpAfterItsTimeOut) {
   const double elapsed = msSince(start);
   EXPECT_GE(elapsed, 299);
   EXPECT_LT(elapsed, 2000);
-  EXPECT_EQ(link.lastCause(), LinkCause::TimedOut);
+  EXPECT_EQ(link.outcome().cause, LinkCause::TimedOut);
   // The socket of the given-up connect is closed, not left half open (and so
   // is any socket whose port this host would not give for it).
   ASSERT_GE(ops.calls.size(), 3u);
@@ -568,7 +567,7 @@ TEST(Action, TheLinkNeverWaitsByItself) {
     int timeoutMs = -1;
     if (wait.deadline) {
       timeoutMs = static_cast<int>(
-          std::max<Nanoseconds>(0, (*wait.deadline - monotonicNow() + nsPerMs - 1) / nsPerMs));
+          std::max<Nanoseconds>(0, (*wait.deadline - monotonicNowNs() + nsPerMs - 1) / nsPerMs));
     }
     const int ready = ::poll(&entry, wait.fd >= 0 ? 1 : 0, timeoutMs);
     unwaited([&] { link.advance(ready > 0 ? entry.revents : 0); });
@@ -599,7 +598,7 @@ TEST(SleepMs, ZeroNegativeAndPastDeadlinesAskForNoWait) {
   test::resetAskedWaits();
   sleepMs(0);
   sleepMs(-5);
-  sleepUntil(monotonicNow() - nsPerMs);
+  sleepUntil(monotonicNowNs() - nsPerMs);
   EXPECT_EQ(test::askedWaits().waits, 0);
 }
 

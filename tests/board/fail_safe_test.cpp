@@ -59,7 +59,7 @@ TEST(OutputShadow, ReleasesWhatMayBeOnChannelsFirst) {
       shadow.sent(s);
     }
     for (const std::string& a : c.answered) {
-      shadow.answered(a);
+      shadow.acknowledged(a);
     }
     EXPECT_EQ(texts(shadow.releaseCommands()), c.release);
     EXPECT_EQ(shadow.anyKeyOutputMayBeOn(), !c.release.empty());

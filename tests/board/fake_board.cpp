@@ -24,6 +24,24 @@ constexpr int mostTurns = 100'000;
 
 }  // namespace
 
+Answer Answer::ok(const std::string& command) {
+  if (command.starts_with("GETADC ")) {
+    return saying("512\r\n");
+  }
+  if (command.starts_with("GETPORT ")) {
+    return saying("1\r\n");
+  }
+  return saying("ACK\r\n");
+}
+
+Answer Answer::trickle(const std::string& bytes, int gapMs) {
+  Answer answer;
+  for (const char byte : bytes) {
+    answer.later.push_back({gapMs, std::string(1, byte)});
+  }
+  return answer;
+}
+
 FakeBoard::Socket* FakeBoard::find(int fd) {
   const auto it = sockets_.find(fd);
   return it == sockets_.end() ? nullptr : &it->second;
@@ -42,6 +60,23 @@ void FakeBoard::sendToLink(const std::string& bytes) {
   }
 }
 
+std::optional<Nanoseconds> FakeBoard::deliverDue() {
+  std::optional<Nanoseconds> next;
+  for (auto& [fd, s] : sockets_) {
+    while (!s.later.empty() && s.later.front().first <= clock_->now()) {
+      s.toLink += s.later.front().second;
+      s.later.erase(s.later.begin());
+    }
+    if (!s.later.empty() && (!next || s.later.front().first < *next)) {
+      next = s.later.front().first;
+    }
+    if (s.finishes && s.finishesAt > clock_->now() && (!next || s.finishesAt < *next)) {
+      next = s.finishesAt;
+    }
+  }
+  return next;
+}
+
 short FakeBoard::readiness(int fd, short events) const {
   const Socket* s = find(fd);
   if (s == nullptr) {
@@ -51,7 +86,7 @@ short FakeBoard::readiness(int fd, short events) const {
   if (s->isLookUp) {
     return (events & POLLIN) != 0 && s->lookUp != LookUp::Never ? short{POLLIN} : short{0};
   }
-  if ((events & POLLOUT) != 0 && s->finishes) {
+  if ((events & POLLOUT) != 0 && s->finishes && clock_->now() >= s->finishesAt) {
     ready |= POLLOUT;
     if (s->soError != 0) {
       ready |= POLLERR;
@@ -115,6 +150,7 @@ int FakeBoard::connect(int fd, const sockaddr*, socklen_t) {
       s->self = true;
       break;
     case Connect::Accept:
+      s->finishesAt = clock_->now() + Nanoseconds{connectMs} * nsPerMs;
       break;
   }
   errno = EINPROGRESS;
@@ -144,8 +180,15 @@ ssize_t FakeBoard::send(int fd, const void* bytes, std::size_t length, int) {
     const std::string command = s->fromLink.substr(0, end + CommandTerminator.size());
     s->fromLink.erase(0, command.size());
     commands.push_back(command);
+    commandsAt.push_back(clock_->now());
     const Answer a = answer(command);
     s->toLink += a.reply;
+    Nanoseconds at =
+        std::max(clock_->now(), s->later.empty() ? Nanoseconds{0} : s->later.back().first);
+    for (const LaterPiece& piece : a.later) {
+      at += Nanoseconds{piece.afterMs} * nsPerMs;
+      s->later.emplace_back(at, piece.bytes);
+    }
     s->recvErrno = a.recvErrno;
     s->ended = a.ends;
   }
@@ -264,6 +307,7 @@ bool FakeBoard::takeLookUp(int fd, in_addr& found) {
 }
 
 bool FakeLoop::turn(Nanoseconds until) {
+  const std::optional<Nanoseconds> boardNext = board_->deliverDue();
   const LinkWait wait = link_->wait();
   if (wait.fd >= 0) {
     const short ready = board_->readiness(wait.fd, wait.events);
@@ -272,6 +316,11 @@ bool FakeLoop::turn(Nanoseconds until) {
       link_->advance(ready);
       return true;
     }
+  }
+  if (boardNext && *boardNext < until && (!wait.deadline || *boardNext < *wait.deadline) &&
+      (wait.fd >= 0 || wait.deadline)) {
+    clock_->set(std::max(clock_->now(), *boardNext));  // the board's next piece comes first
+    return true;
   }
   if (!wait.deadline || *wait.deadline >= until) {
     return false;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,17 +35,44 @@ class FakeClock final : public LinkClock {
   Nanoseconds at_ = start;
 };
 
+// Bytes the board sends some time after the command that asked for them.
+struct LaterPiece {
+  int afterMs = 0;  // after the piece before, or after the command
+  std::string bytes;
+};
+
 // What the board does with one whole command it received.
 struct Answer {
   std::string reply;  // there to read at once
   int recvErrno = 0;  // != 0: once the reply is read, receiving fails with it
   bool ends = false;  // once the reply is read, the board ends the stream
   // Neither: silence.
+  std::vector<LaterPiece> later;  // then these, in turn, on the fake clock
 
-  static Answer ok() { return {"OK\r\n"}; }
-  static Answer failing(int error) { return {{}, error, false}; }
-  static Answer ending() { return {{}, 0, true}; }
+  // What the board says to a command it carries out: ACK to a setport, a
+  // count to GETADC, an input's state to GETPORT, each with CR LF.
+  static Answer ok(const std::string& command);
+  // These bytes, at once.
+  static Answer saying(std::string reply) {
+    Answer answer;
+    answer.reply = std::move(reply);
+    return answer;
+  }
+  // The board refuses the command and does not carry it out.
+  static Answer refused() { return saying("NAK COMMAND\r\n"); }
+  static Answer failing(int error) {
+    Answer answer;
+    answer.recvErrno = error;
+    return answer;
+  }
+  static Answer ending() {
+    Answer answer;
+    answer.ends = true;
+    return answer;
+  }
   static Answer silence() { return {}; }
+  // Each byte of the text gapMs after the one before, the first gapMs after the command.
+  static Answer trickle(const std::string& bytes, int gapMs);
 };
 
 // The board and the network as the link's socket calls meet them: no socket
@@ -68,9 +96,9 @@ class FakeBoard final : public SocketOps {
   // (onConnect is then not used).
   std::vector<Connect> connectTurns;
   int connectErrno = ECONNREFUSED;
-  std::function<Answer(const std::string& command)> answer = [](const std::string&) {
-    return Answer::ok();
-  };
+  // A connect the board accepts finishes this long after it began.
+  int connectMs = 0;
+  std::function<Answer(const std::string& command)> answer = Answer::ok;
   int sendErrno = 0;  // != 0: every send fails with it
   // Local ports this host will not give a socket (bind fails with EADDRINUSE).
   std::vector<std::uint16_t> takenPorts;
@@ -82,6 +110,7 @@ class FakeBoard final : public SocketOps {
   // --- what it saw ---
   std::vector<Nanoseconds> connectsAt;       // each connect() call, on the fake clock
   std::vector<std::string> commands;         // every whole command, in order
+  std::vector<Nanoseconds> commandsAt;       // when each came, on the fake clock
   std::vector<std::pair<int, int>> options;  // every setsockopt: level, name
   int sends = 0;                             // send() calls
   int closes = 0;                            // close() calls
@@ -94,6 +123,9 @@ class FakeBoard final : public SocketOps {
 
   // Bytes the board sends now, on each open connection.
   void sendToLink(const std::string& bytes);
+  // Hands the link the later pieces whose time has come; gives when the next
+  // one is due, if any.
+  std::optional<Nanoseconds> deliverDue();
   // What a poll for `events` on the socket would report now.
   short readiness(int fd, short events) const;
 
@@ -114,10 +146,12 @@ class FakeBoard final : public SocketOps {
  private:
   struct Socket {
     bool finishes = true;  // the connect comes to an end
+    Nanoseconds finishesAt = 0;
     int soError = 0;
     bool self = false;
     std::string fromLink;  // bytes of a command not yet whole
     std::string toLink;
+    std::vector<std::pair<Nanoseconds, std::string>> later;  // due at, on the fake clock
     int recvErrno = 0;
     bool ended = false;
     std::uint16_t localPort = 0;  // 0: not bound (then 40000 + its number)

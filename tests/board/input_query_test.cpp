@@ -51,7 +51,7 @@ TEST(InputQuery, FourExchangesInOrderEachReplyAsReceived) {
   std::vector<Received> log;
   ScriptedReplies replies;
   replies.adc1 = {"1023\r\n", "512\r\n"};
-  replies.adc2 = {"5\r\n", std::string(120, '9')};
+  replies.adc2 = {"5\r\n", std::string(120, '9') + "\r\n"};
   replies.port1 = {"1\r\n", "7\r\n"};
   replies.port2 = {"0\r\n", std::string("\0\xff\r\n", 4)};
   LoopbackServer server(test::answering(log, std::ref(replies)));
@@ -67,7 +67,7 @@ TEST(InputQuery, FourExchangesInOrderEachReplyAsReceived) {
   InputReadings second = queryInputs(link, 0);
   EXPECT_TRUE(second.reached);
   EXPECT_EQ(second.analog[0], "512\r\n");
-  EXPECT_EQ(second.analog[1], std::string(100, '9'));  // at most 100 bytes are the reply
+  EXPECT_EQ(second.analog[1], std::string(100, '9'));  // at most 100 bytes of it are the reply
   EXPECT_EQ(second.digital[0], "7\r\n");               // not the rest of the analog reply
   EXPECT_EQ(second.digital[1], std::string("\0\xff\r\n", 4));
 

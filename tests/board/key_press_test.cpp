@@ -80,7 +80,7 @@ TEST(KeyPress, OnAndOffDifferOnlyInTheRowSteps) {
 
 TEST(KeyPress, SendsEightCommandsWithTheirPauses) {
   std::vector<Received> log;
-  LoopbackServer server(test::answering(log, [](const std::string&) { return "OK\r\n"; }));
+  LoopbackServer server(test::answering(log, [](const std::string&) { return "ACK\r\n"; }));
   BoardLink link = test::linkTo(server);
 
   // An odd duration: its half is rounded down.
@@ -129,12 +129,12 @@ TEST(KeyPress, RestartIsRedoneWholeOnTheNewConnection) {
           for (int i = 0; i < 4; ++i) {
             first.push_back({peer.readCommand(), Clock::now()});
             if (i < 3) {
-              peer.send("OK\r\n");
+              peer.send("ACK\r\n");
             }
           }
           peer.reset();
         },
-        test::answering(second, [](const std::string&) { return "OK\r\n"; }),
+        test::answering(second, [](const std::string&) { return "ACK\r\n"; }),
     });
     BoardLink link = test::linkTo(server);
     linkUp.set_value();

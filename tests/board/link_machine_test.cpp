@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -67,15 +68,21 @@ TEST(BackOff, OwnTriesWaitOneTwoFourThenFiveSeconds) {
     LinkCause cause;
   };
   const Case cases[] = {
-      {"no board: refused at once", {Connect::RefuseAtOnce}, Answer::ok(), LinkCause::Refused},
-      {"refused after the handshake", {Connect::FailLater}, Answer::ok(), LinkCause::Refused},
+      {"no board: refused at once",
+       {Connect::RefuseAtOnce},
+       Answer::saying("ACK\r\n"),
+       LinkCause::Refused},
+      {"refused after the handshake",
+       {Connect::FailLater},
+       Answer::saying("ACK\r\n"),
+       LinkCause::Refused},
       {"accepts, then resets", {Connect::Accept}, Answer::failing(ECONNRESET), LinkCause::Reset},
       {"accepts, then ends the stream", {Connect::Accept}, Answer::ending(), LinkCause::Ended},
       {"accepts and resets, refuses, in turn",
        {Connect::Accept, Connect::RefuseAtOnce},
        Answer::failing(ECONNRESET),
        LinkCause::Refused},
-      {"connects to itself", {Connect::Self}, Answer::ok(), LinkCause::SelfConnected},
+      {"connects to itself", {Connect::Self}, Answer::saying("ACK\r\n"), LinkCause::SelfConnected},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -98,7 +105,12 @@ TEST(BackOff, OwnTriesWaitOneTwoFourThenFiveSeconds) {
     EXPECT_EQ(board.mostOpen, 1u);
     EXPECT_EQ(board.openSockets(), 0u);
     EXPECT_TRUE(link.releaseDue());
-    EXPECT_EQ(link.lastCause(), c.cause);
+    const auto lastCause = [&seen] {
+      return seen.losses.empty() || seen.connects.back().cause != LinkCause::None
+                 ? seen.connects.back().cause
+                 : seen.losses.back().cause;
+    };
+    EXPECT_EQ(lastCause(), c.cause);
     // The next try is due 5 s after the last failure.
     ASSERT_TRUE(link.wait().deadline.has_value());
     EXPECT_EQ(*link.wait().deadline, board.connectsAt.back() + 5 * test::nsPerSecond);
@@ -154,7 +166,7 @@ TEST(OwnTry, HeldKeyIsReleasedWithinFiveSecondsOfTheBoardsReturn) {
         board.onConnect = Connect::RefuseAtOnce;  // the board goes, the key held
         return Answer::failing(ECONNRESET);
       }
-      return Answer::ok();
+      return Answer::ok(command);
     };
     BoardLink link(settings, board, clock);
     RecordingObserver seen;
@@ -214,8 +226,8 @@ TEST(OwnTry, AnActionStartedMeanwhileTakesItsConnection) {
     FakeClock clock;
     FakeBoard board(clock);
     bool holdBack = midRelease;
-    board.answer = [&holdBack](const std::string&) {
-      return std::exchange(holdBack, false) ? Answer::silence() : Answer::ok();
+    board.answer = [&holdBack](const std::string& command) {
+      return std::exchange(holdBack, false) ? Answer::silence() : Answer::ok(command);
     };
     BoardLink link(settings, board, clock);
     FakeLoop loop(link, board, clock);
@@ -229,7 +241,7 @@ TEST(OwnTry, AnActionStartedMeanwhileTakesItsConnection) {
     link.start(queryAction(0));
     EXPECT_TRUE(link.busy());
     if (midRelease) {
-      board.sendToLink("OK\r\n");
+      board.sendToLink("ACK\r\n");
     }
     for (int turns = 0; link.busy() && turns < 100; ++turns) {
       ASSERT_TRUE(loop.turn(forever));
@@ -238,8 +250,8 @@ TEST(OwnTry, AnActionStartedMeanwhileTakesItsConnection) {
     EXPECT_TRUE(outcome.done);
     EXPECT_TRUE(outcome.accepted);
     EXPECT_EQ(outcome.replies.size(), 4u);
-    EXPECT_TRUE(std::all_of(outcome.replies.begin(), outcome.replies.end(),
-                            [](const auto& r) { return r == "OK\r\n"; }));
+    EXPECT_EQ(outcome.replies,
+              (std::vector<std::optional<std::string>>{"512\r\n", "512\r\n", "1\r\n", "1\r\n"}));
     EXPECT_EQ(board.connectsAt.size(), 1u);
     std::vector<std::string> expected = releaseAll;
     for (const LinkStep& step : queryAction(0)) {
@@ -362,7 +374,6 @@ TEST(Causes, EachFromItsErrnoThroughTheLink) {
     const ActionOutcome& outcome = loop.run({LinkStep::send(command)});
     EXPECT_FALSE(outcome.done);
     EXPECT_EQ(outcome.cause, c.cause);
-    EXPECT_EQ(link.lastCause(), c.cause);
     EXPECT_EQ(outcome.accepted, !connectFails);
     ASSERT_EQ(seen.connects.size(), 1u);
     if (connectFails) {
@@ -464,7 +475,6 @@ TEST(Stop, GivesUpAConnectAtOnceAndTriesNoMoreOnItsOwn) {
       EXPECT_FALSE(link.outcome().done);
       EXPECT_EQ(link.outcome().cause, LinkCause::Cancelled);
     }
-    EXPECT_EQ(link.lastCause(), LinkCause::Cancelled);
     EXPECT_EQ(board.openSockets(), 0u);
     EXPECT_TRUE(link.wait().idle());
     EXPECT_FALSE(link.mayTryOnItsOwn());

@@ -75,9 +75,9 @@ TEST(Slots, AConnectionGivenUpIsAbortedAndTheNextConnectBindsItsPort) {
     EXPECT_EQ(board.aborts, 0);
 
     int answers = 0;
-    board.answer = [&c, &answers](const std::string&) {
+    board.answer = [&c, &answers](const std::string& command) {
       if (answers++ > 0) {
-        return Answer::ok();
+        return Answer::ok(command);
       }
       switch (c.way) {
         case Way::Silence:
@@ -88,11 +88,11 @@ TEST(Slots, AConnectionGivenUpIsAbortedAndTheNextConnectBindsItsPort) {
         case Way::Reset:
           return Answer::failing(ECONNRESET);
         case Way::NoLineEnd:
-          return Answer{"AC"};
+          return Answer::saying("AC");
         case Way::ClosedQuiet:
           break;
       }
-      return Answer::ok();
+      return Answer::ok(command);
     };
     if (c.way == Way::ClosedWaiting) {
       link.start(query());
@@ -136,7 +136,7 @@ TEST(Slots, APortThisHostWillNotGiveIsPassedOverWarnedOnlyWhenGivenUp) {
   // Lost: the next connect binds the port it had, before any other.
   board.answer = [](const std::string&) { return Answer::ending(); };
   loop.run(query());
-  board.answer = [](const std::string&) { return Answer::ok(); };
+  board.answer = [](const std::string& command) { return Answer::ok(command); };
   board.bound.clear();
   ASSERT_TRUE(loop.run(query()).done);
   EXPECT_EQ(board.bound, (std::vector<std::uint16_t>{firstOwnPort + 1}));
@@ -148,7 +148,7 @@ TEST(Slots, APortThisHostWillNotGiveIsPassedOverWarnedOnlyWhenGivenUp) {
   for (int round = 0; round < 2; ++round) {
     board.answer = [](const std::string&) { return Answer::ending(); };
     loop.run(query());
-    board.answer = [](const std::string&) { return Answer::ok(); };
+    board.answer = [](const std::string& command) { return Answer::ok(command); };
     ASSERT_TRUE(loop.run(query()).done);
   }
   const std::uint16_t anyPort = board.connectedFrom.back();
@@ -162,7 +162,7 @@ TEST(Slots, APortThisHostWillNotGiveIsPassedOverWarnedOnlyWhenGivenUp) {
   board.takenPorts.clear();
   board.answer = [](const std::string&) { return Answer::ending(); };
   loop.run(query());
-  board.answer = [](const std::string&) { return Answer::ok(); };
+  board.answer = [](const std::string& command) { return Answer::ok(command); };
   board.bound.clear();
   ASSERT_TRUE(loop.run(query()).done);
   ASSERT_FALSE(board.bound.empty());

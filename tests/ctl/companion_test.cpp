@@ -493,7 +493,7 @@ TEST(CompanionAlone, AStopInAGroupsPauseStartsNoFurtherPress) {
    public:
     void replied(std::string_view command, std::string_view /*reply*/) override {
       if (keyUp && !endedAt && command.rfind("setport 8.0", 0) == 0) {
-        endedAt = monotonicNow();
+        endedAt = monotonicNowNs();
       }
     }
     void sent(std::string_view command) override {
@@ -504,7 +504,7 @@ TEST(CompanionAlone, AStopInAGroupsPauseStartsNoFurtherPress) {
   } press;
   const CtlRun run = runWith(
       bus, {"group", "1", "on", "--press-ms", "1000"}, boardAt(sim.port()), password,
-      [&] { return press.endedAt && monotonicNow() - *press.endedAt > 200 * nsPerMs; }, &press);
+      [&] { return press.endedAt && monotonicNowNs() - *press.endedAt > 200 * nsPerMs; }, &press);
   EXPECT_EQ(run.code, 3) << run.err;
   EXPECT_EQ(commandTexts(sim),
             joined({startRelease,

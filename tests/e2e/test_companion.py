@@ -143,6 +143,19 @@ class CompanionJourneys(AccessibleE2ECase):
         self.assertEqual(len(self.board.events("connect")), 1)
         print(f"tastomat-ctl on 6 at 250 ms: {run.took():.2f} s")
 
+    def test_a_key_up_the_board_refuses_once_is_told_and_let_go(self):
+        # The board refuses the key-up of Device 06 (the 11th command: after the
+        # start's six releases and the press's first four): the command says
+        # the socket may have switched, and the key is let go at once.
+        self.start_board("--refuse-at", "11")
+        run = self.companion("on", "6", "--press-ms", "250")
+        self.assertEqual(run.wait(30), 3, run.stderr())
+        self.assertIn("Das AVR-NET-IO-Board hat einen Befehl nicht bestätigt.", run.stderr())
+        self.assertIn("Device 06 wurde möglicherweise eingeschaltet.", run.stderr())
+        texts = self.commands_text(self.board.commands())
+        self.assertEqual(texts, h.START_RELEASE + press_commands(DEVICE_06_ON)[:5]
+                         + ["setport 4.0", "setport 1.0"])
+
     def test_inputs_go_to_standard_output_as_the_panel_shows_them(self):
         self.start_board("--adc1", "512", "--adc2", "1023", "--port1", "1", "--port2", "0")
         run = self.companion("inputs")

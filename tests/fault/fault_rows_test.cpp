@@ -29,6 +29,7 @@
 #include "app/flow.h"
 #include "app/login.h"
 #include "board/commands.h"
+#include "board/reply_check.h"
 #include "panel/action_report.h"
 #include "panel/input_display.h"
 #include "panel/layout.h"
@@ -57,10 +58,10 @@ constexpr int closingPauseMs = 100;
 // Every run first lets go of any key an earlier run may have left held.
 constexpr int startUpRelease = 6;
 constexpr int startUpCommands = startUpRelease + 4;  // and the first input query
-// A slow drip: each byte of a reply later than the old 100 ms gap, well
-// inside the reply time-out of its row.
+// A slow drip: each byte of a reply later than the old 100 ms gap; the whole
+// reply (six bytes at most) well inside the one reply time-out of its row.
 constexpr int dripGapMs = 200;
-constexpr int dripReplyTimeoutMs = 1000;
+constexpr int dripReplyTimeoutMs = 2000;
 // Generous: the machine is shared. A hang or an ignored time-out is far beyond.
 constexpr int marginMs = 1500;
 constexpr int readSlackMs = 1000;
@@ -473,13 +474,12 @@ void expectEndsOnceWithZero(const FaultRun& run) {
   EXPECT_EQ(std::count(run.platform.calls.begin(), run.platform.calls.end(), "shutdown"), 1);
 }
 
-// Every read ends within the reply time-out; every event within its reads,
-// connects and pauses (a redo repeats the pauses) and a margin.
+// Every read ends within the one reply time-out of its command, however the
+// reply comes; every event within its reads, connects and pauses (a redo
+// repeats the pauses) and a margin.
 void expectBoundedTime(const FaultRun& run) {
   for (const Exchange& e : run.ops.exchanges) {
-    // A reply may come in pieces, each within the reply time-out of the last.
-    const long pieces = e.reply ? std::max<long>(1, static_cast<long>(e.reply->size())) : 1;
-    EXPECT_LE((e.readEndUsec - e.readStartUsec) / 1000, pieces * run.replyTimeout + readSlackMs)
+    EXPECT_LE((e.readEndUsec - e.readStartUsec) / 1000, run.replyTimeout + readSlackMs)
         << "read after " << printable(e.command);
   }
   for (std::size_t i = 0; i < run.platform.passes.size(); ++i) {
@@ -554,6 +554,23 @@ void expectRedoFromTheStart(const FaultRun& run) {
   }
 }
 
+// What an input shows of its exchange: the reply, unless none came, the board
+// refused the command, or only its start came before the time-out.
+Reading readingOf(const Exchange& e) {
+  if (!e.reply || checkReply(e.command, *e.reply) == LinkCause::CommandRefused ||
+      (e.reply->find('\n') == std::string::npos && e.reply->size() < replyAreaSize)) {
+    return std::nullopt;
+  }
+  return e.reply;
+}
+
+// Whether the board answered as the exchange's command allows: a setport
+// with ACK, a query with a reading.
+bool answeredAsAllowed(const Exchange& e) {
+  return e.reply && (parseSetport(e.command) ? checkReply(e.command, *e.reply) == LinkCause::None
+                                             : readingOf(e).has_value());
+}
+
 // The readings one query attempt gave: the exchanges from a GETADC 1 on, each
 // with its own reply, until the first without one.
 InputReadings readingsFrom(const std::vector<Exchange>& exchanges, std::size_t first) {
@@ -561,13 +578,15 @@ InputReadings readingsFrom(const std::vector<Exchange>& exchanges, std::size_t f
   Reading* slots[] = {&readings.analog[0], &readings.analog[1], &readings.digital[0],
                       &readings.digital[1]};
   std::size_t k = 0;
+  bool all = true;
   for (std::size_t i = first; i < exchanges.size() && k < 4; ++i, ++k) {
-    *slots[k] = exchanges[i].reply;
+    *slots[k] = readingOf(exchanges[i]);
+    all = all && slots[k]->has_value();
     if (!exchanges[i].reply) {
       break;
     }
   }
-  readings.reached = k == 4 && readings.digital[1].has_value();
+  readings.reached = k == 4 && all;
   return readings;
 }
 
@@ -620,9 +639,16 @@ bool keyWentDownInLastPress(const std::vector<Exchange>& exchanges) {
                      });
 }
 
-// Whether the pass's action reached the board: its last exchange was answered.
-// (A failed action ends at a read without reply, or had no exchange at all.)
+// Whether the pass's action reached the board: its last exchange was answered
+// as its command allows. (A failed action ends at a read without reply, or a
+// reply that failed its check, or had no exchange at all.)
 bool reachedBoard(const std::vector<Exchange>& exchanges) {
+  return !exchanges.empty() && answeredAsAllowed(exchanges.back());
+}
+
+// Whether the pass's action failed on a reply it got (refused, wrong), not on
+// one that never came: its box says the board did not confirm a command.
+bool failedOnAReply(const std::vector<Exchange>& exchanges) {
   return !exchanges.empty() && exchanges.back().reply.has_value();
 }
 
@@ -640,13 +666,14 @@ bool usesBoard(const Event& event, bool autoQuery) {
 }
 
 // What the automatic query's failure says: no action failed, the inputs just
-// stay unknown.
-const std::string automaticQueryText = [] {
+// stay unknown (after a lost link, or a reply the board did not confirm with).
+std::string automaticQueryText(bool unconfirmed) {
   ActionReport report;
   report.automatic = true;
   report.inputsUnread = true;
+  report.unconfirmed = unconfirmed;
   return failureMessage(report);
-}();
+}
 
 // Per pass, what the displays show and whether the user is told: a query's
 // readings are its last attempt's replies (none for a reply that never came);
@@ -672,7 +699,6 @@ void expectDisplaysAndBoxes(FaultRun& run, bool autoQuery) {
       EXPECT_EQ(run.platform.boxesInPass[i], 0u) << "pass " << i << " waited its turn";
       continue;
     }
-    const bool reached = reachedBoard(exchanges);
     std::size_t lastQuery = exchanges.size();
     for (std::size_t k = 0; k < exchanges.size(); ++k) {
       if (exchanges[k].command == getAdc1Command) {
@@ -680,6 +706,9 @@ void expectDisplaysAndBoxes(FaultRun& run, bool autoQuery) {
       }
     }
     const bool queries = lastQuery < exchanges.size();
+    const InputReadings queried = queries ? readingsFrom(exchanges, lastQuery) : InputReadings{};
+    // A query reaches the board when every input was read.
+    const bool reached = reachedBoard(exchanges) && (!queries || queried.reached);
     // A redo on a new connection that failed before its first command was
     // sent read nothing at all.
     const bool redoReadNothing =
@@ -689,8 +718,7 @@ void expectDisplaysAndBoxes(FaultRun& run, bool autoQuery) {
                                         c.openedUsec > exchanges.back().readStartUsec;
                                });
     if (queries) {
-      showReadings(redoReadNothing ? InputReadings{} : readingsFrom(exchanges, lastQuery), display,
-                   settings, expected);
+      showReadings(redoReadNothing ? InputReadings{} : queried, display, settings, expected);
     } else if (!reached) {
       showReadings(InputReadings{}, display, settings, expected);
     }
@@ -703,7 +731,7 @@ void expectDisplaysAndBoxes(FaultRun& run, bool autoQuery) {
       // went down at all.
       const std::string& text = run.platform.lastBoxInPass[i];
       if (automatic) {
-        EXPECT_EQ(text, automaticQueryText) << "pass " << i;
+        EXPECT_EQ(text, automaticQueryText(failedOnAReply(exchanges))) << "pass " << i;
       } else {
         EXPECT_NE(text.find("\rAktion: " + actionName(pass.event.controlId)), std::string::npos)
             << "pass " << i << ": " << text;
@@ -715,7 +743,10 @@ void expectDisplaysAndBoxes(FaultRun& run, bool autoQuery) {
               const auto args = parseSetport(e.command);
               return args && args->output >= 3 && args->output <= 6 && args->level == 1;
             });
-        EXPECT_EQ(text.find("nicht ausgeführt") != std::string::npos, !keyWentDown)
+        const bool someRead =
+            queries && !redoReadNothing &&
+            (queried.analog[0] || queried.analog[1] || queried.digital[0] || queried.digital[1]);
+        EXPECT_EQ(text.find("nicht ausgeführt") != std::string::npos, !keyWentDown && !someRead)
             << "pass " << i << ": " << text;
       }
     }
@@ -726,10 +757,9 @@ void expectDisplaysAndBoxes(FaultRun& run, bool autoQuery) {
                isDisplayCall);
   EXPECT_EQ(shown, expected.calls);
   for (const std::string& box : run.platform.callsStartingWith("messageBox")) {
-    EXPECT_EQ(box.rfind("messageBox 'AVR-NET-IO: Problem' 'Die Verbindung zum AVR-NET-IO-Board ist "
-                        "unterbrochen. ",
-                        0),
-              0u)
+    const std::string head = "messageBox 'AVR-NET-IO: Problem' '";
+    EXPECT_TRUE(box.starts_with(head + std::string(reportTexts::linkBroken)) ||
+                box.starts_with(head + std::string(reportTexts::unconfirmed)))
         << box;
   }
   EXPECT_EQ(run.control(30).text, "---");
@@ -861,7 +891,7 @@ TEST_P(FaultRows, ProgramStaysLiveHonestAndEndsWithZero) {
                             fault == Fault::LateReply;
   const bool alwaysAnswers = fault == Fault::Split || fault == Fault::Drip ||
                              fault == Fault::Reply101 || fault == Fault::Reply150 ||
-                             fault == Fault::Reply4096 || fault == Fault::Junk;
+                             fault == Fault::Reply4096;
   if (neverAnswers) {
     for (const Exchange& e : run.ops.exchanges) {
       EXPECT_FALSE(e.reply.has_value()) << printable(e.command);
@@ -876,10 +906,17 @@ TEST_P(FaultRows, ProgramStaysLiveHonestAndEndsWithZero) {
   }
   if (alwaysAnswers) {
     EXPECT_TRUE(run.platform.callsStartingWith("messageBox").empty());
-    // Never a reason to reconnect, but to renew after junk without a line end.
-    if (fault != Fault::Junk) {
-      EXPECT_EQ(run.ops.connections.size(), 1u);
+    EXPECT_EQ(run.ops.connections.size(), 1u);  // never a reason to reconnect
+  }
+  if (fault == Fault::Junk) {
+    // Junk is never an ACK: the start's release is never confirmed, so no key
+    // ever goes down and nothing is shown as read; the user is told.
+    for (const Exchange& e : run.ops.exchanges) {
+      const auto args = parseSetport(e.command);
+      EXPECT_TRUE(args && args->level == 0) << printable(e.command);
     }
+    expectNoReadings(run);
+    EXPECT_FALSE(run.platform.callsStartingWith("messageBox").empty());
   }
   if (fault == Fault::Split || fault == Fault::Drip) {
     // A reply that comes a byte at a time is read whole, never cut short.
@@ -1233,6 +1270,122 @@ TEST(FailSafe, CloseWhileAPressFailsIsNeverLost) {
   // Bounded: the press's own time, one reply time-out for the failed command,
   // the closing pause and one connect with one more reply time-out.
   EXPECT_LT(tookMs, 10'000);
+}
+
+// --- refusals and trickles: a reply is checked, an exchange is bounded ------------
+
+long countEntries(const BoardsimProcess& board, const std::string& text) {
+  const std::vector<SimLogEntry> log = board.readLog();
+  return std::count_if(log.begin(), log.end(),
+                       [&](const SimLogEntry& e) { return e.text == text; });
+}
+
+std::vector<std::string> boxes(const FaultRun& run) {
+  return run.platform.callsStartingWith("messageBox");
+}
+
+std::string boxOf(const ActionReport& report) {
+  return "messageBox 'AVR-NET-IO: Problem' '" + failureMessage(report) + "'";
+}
+
+// The board refuses the key-up of Device 06 once (NAK COMMAND): the press ends
+// there and is not taken for done; the key is let go at once, channel then
+// row, and nothing else follows; the user is told that the socket may have
+// switched and that the key is up again.
+TEST(Refusal, AKeyUpRefusedOnceIsLetGoAtOnceAndTold) {
+  FaultRun run(std::vector<std::string>{"--refuse-at", std::to_string(startUpCommands + 5)});
+  pressAtMinimum(run.platform);
+  run.run("KeyUpRefusedOnce", recoveryWorstMs);
+  SCOPED_TRACE("exchanges:\n" + describe(run) + run.board->logText());
+  expectEndsOnceWithZero(run);
+  expectButtonsEnabled(run);
+  EXPECT_EQ(commandsAfter(*run.board, "#refused"),
+            (std::vector<std::string>{"setport 4.0", "setport 1.0"}));
+  ActionReport told;
+  told.action = "Device 06 EIN";
+  told.presses = {{6, SocketKey::On, SocketFate::MayHaveSwitched}};
+  told.inputsUnread = true;
+  told.unconfirmed = true;
+  EXPECT_EQ(boxes(run), std::vector<std::string>{boxOf(told)});
+}
+
+// The board keeps refusing the key-up: the key stays marked as possibly held
+// and the user is told so; the program asks again on its own on the outage
+// schedule, not faster, and lets go of the key once the board takes it again.
+TEST(Refusal, AKeyUpRefusedEveryTimeStaysOwedAndIsAskedAgain) {
+  FaultRun run(std::vector<std::string>{});
+  run.platform.push(Event{EventKind::None}, [&run](ScriptedPlatform& sp) {
+    sp.userSetState(controlId::pressDurationSlider, pressDurationMs);
+    ASSERT_TRUE(run.board->setControl("refuse", "setport 4.0"));
+  });
+  run.platform.pushControl(pressedButton);
+  // Idle passes, a quarter of a second each; the board takes 4.0 again after 4 s.
+  for (int pass = 0; pass < 48; ++pass) {
+    run.platform.push(Event{EventKind::None}, [&run, pass](ScriptedPlatform&) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      if (pass == 16) {
+        run.board->setControl("refuse", "");
+      }
+    });
+  }
+  run.run("KeyUpRefusedEveryTime", recoveryWorstMs);
+  SCOPED_TRACE("exchanges:\n" + describe(run) + run.board->logText());
+  expectEndsOnceWithZero(run);
+  ActionReport told;
+  told.action = "Device 06 EIN";
+  told.presses = {{6, SocketKey::On, SocketFate::MayHaveSwitched}};
+  told.inputsUnread = true;
+  told.keyMayBeHeld = true;
+  told.unconfirmed = true;
+  EXPECT_EQ(boxes(run), std::vector<std::string>{boxOf(told)});
+  // The press's key-up, the release right after it, the tries after 1 s and
+  // 3 s: refused; the one after 7 s goes through, and is the last command.
+  const std::vector<std::string> after = commandsAfter(*run.board, "#refused");
+  ASSERT_FALSE(after.empty());
+  EXPECT_EQ(after.back(), "setport 4.0");
+  EXPECT_GE(countEntries(*run.board, "#refused"), 3);
+  EXPECT_LE(countEntries(*run.board, "#refused"), 5);
+  const std::vector<SimLogEntry> log = run.board->readLog();
+  EXPECT_NE(log.back().text, "#refused");
+}
+
+// The board refuses GETADC 2: that input shows no reading, never 0,00; the
+// others show their values, and the user is told the inputs were not all read.
+TEST(Refusal, ARefusedQueryShowsNoReading) {
+  FaultRun run(std::vector<std::string>{"--refuse", "GETADC 2"});
+  run.platform.pushControl(controlId::queryButton);
+  run.run("QueryRefused", recoveryWorstMs);
+  SCOPED_TRACE("exchanges:\n" + describe(run));
+  expectHonestRun(run);
+  EXPECT_EQ(run.control(36).text, "2,50");
+  EXPECT_EQ(run.control(37).text, "--.--");
+  EXPECT_FALSE(run.control(37).hasColour);
+  EXPECT_EQ(run.control(28).text, "OFFEN");
+  EXPECT_EQ(run.control(29).text, "OFFEN");
+  const std::vector<std::string> told = boxes(run);
+  ASSERT_EQ(told.size(), 2u);  // the start's query, the button's
+  EXPECT_NE(told.back().find(std::string(reportTexts::unconfirmed)), std::string::npos);
+  EXPECT_NE(told.back().find(std::string(reportTexts::inputsPartlyRead)), std::string::npos);
+}
+
+// A board that trickles each reply a byte every 2.9 s: every exchange ends
+// within its one reply time-out (3 s), not after the whole trickle (some 12
+// s a reply); what came is no reading, and each next command goes out on a
+// renewed connection.
+TEST(Trickle, EachExchangeEndsWithinItsReplyTimeOut) {
+  FaultRun run(std::vector<std::string>{});
+  run.replyTimeout = 3000;
+  run.platform.pushControl(controlId::queryButton, [&run](ScriptedPlatform&) {
+    ASSERT_TRUE(run.board->setControl("split-gap-ms", "2900"));
+    ASSERT_TRUE(run.board->setControl("split", "1"));
+  });
+  run.run("Trickle", recoveryWorstMs);
+  SCOPED_TRACE("exchanges:\n" + describe(run));
+  expectHonestRun(run);
+  expectNoReadings(run);
+  const Pass& query = run.platform.passes.at(1);
+  EXPECT_LT((query.endUsec - query.startUsec) / 1000, 4 * (run.replyTimeout + readSlackMs));
+  EXPECT_EQ(run.ops.connections.size(), 4u);  // renewed before each next command
 }
 
 }  // namespace

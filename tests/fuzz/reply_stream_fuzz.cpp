@@ -1,24 +1,26 @@
 // SPDX-License-Identifier: MIT
 // libFuzzer target: hostile replies through the board link, the input query and the displays.
 //
-// The "board" is the other end of a socket pair; its answer to a command is
-// written the moment the command has gone out (through the link's socket
-// calls), and a late piece of it may follow before the next command. First,
-// one action of one command per answer, run by the plain poll loop: the reply
-// must be the first at most 100 bytes of its own answer, never a left-over of
-// an earlier one; an empty answer (no reply within the time-out) loses the
-// link, after which nothing is sent. A reply without its line end (and under
-// 100 bytes) is used, but the connection is renewed before the next command;
-// this board takes no new connection (nor the reconnect that follows), so that
-// next command finds the link lost and sends nothing. Then a whole input
-// query, with the board's end left open, half-closed or closed: each input
-// must show what analogText and digitalStateFor give for its own reply, or no
-// reading.
+// The "board" is the other end of a socket pair, handed to the link as its
+// first connection; its answer to a command is written the moment the command
+// has gone out (through the link's socket calls), and a late piece of it may
+// follow before the next command. First, one action of one command per answer,
+// run by the plain poll loop: the reply must be its own answer up to the line
+// end, at most its first 100 bytes, never a left-over of an earlier one; an
+// empty answer (no reply within the time-out) loses the link, after which
+// nothing is sent. An answer without a line end is used, but the connection is
+// renewed before the next command; this board takes no new connection (nor
+// the reconnect that follows), so that next command finds the link lost and
+// sends nothing. Then a whole input query, with the board's end left open,
+// half-closed or closed: each input must show what analogText and
+// digitalStateFor give for its own reply, or no reading (none came, or the
+// board refused the command).
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -27,12 +29,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "board/board_link.h"
 #include "board/commands.h"
 #include "board/input_query.h"
 #include "board/link_loop.h"
+#include "board/reply_check.h"
 #include "panel/input_display.h"
 
 namespace {
@@ -67,21 +71,32 @@ void writeAll(int fd, const std::string& bytes) {
   }
 }
 
-// Answers each whole command with the next scripted answer. Opens nothing new:
-// a reconnect fails at once, as for a board that is gone.
+// Answers each whole command with the next scripted answer. Its one
+// connection is the link's end of the socket pair, connected at once; a
+// reconnect fails at once, as for a board that is gone.
 class FuzzBoard : public tastomat::SocketOps {
  public:
+  int link = -1;  // until the link takes it
   int board = -1;
   std::vector<std::string> answers;
   std::size_t next = 0;
   std::string sent;
 
   int socket(int, int, int) override {
+    if (link >= 0) {
+      return std::exchange(link, -1);
+    }
     errno = EACCES;
     return -1;
   }
   int startLookUp(const std::string&, int) override {
     errno = EACCES;
+    return -1;
+  }
+  int connect(int, const sockaddr*, socklen_t) override { return 0; }
+  // A socket pair has no peer address to compare with its own.
+  int getpeername(int, sockaddr*, socklen_t*) override {
+    errno = ENOTCONN;
     return -1;
   }
   ssize_t send(int fd, const void* bytes, std::size_t length, int flags) override {
@@ -96,18 +111,32 @@ class FuzzBoard : public tastomat::SocketOps {
   }
 };
 
-// What one exchange gets from its own answer: its first at most 100 bytes.
+// What one exchange gets from its own answer: the answer up to its line end,
+// at most its first 100 bytes.
 Reading replyTo(const std::string& answer) {
   if (answer.empty()) {
     return std::nullopt;
   }
-  return answer.substr(0, tastomat::replyAreaSize);
+  const std::size_t lineEnd = answer.find('\n');
+  const std::size_t length = lineEnd == std::string::npos ? answer.size() : lineEnd + 1;
+  return answer.substr(0, std::min(length, tastomat::replyAreaSize));
 }
 
-// A reply that stopped short of its line end: the link renews its connection
-// before the next command.
-bool renewsAfter(const Reading& reply) {
-  return reply && reply->find('\n') == std::string::npos && reply->size() < tastomat::replyAreaSize;
+// An answer that stopped short of its line end: the link renews its
+// connection before the next command.
+bool renewsAfter(const std::string& answer) {
+  return !answer.empty() && answer.find('\n') == std::string::npos;
+}
+
+// What the query shows of an input: its reply, unless the board refused it or
+// the answer lacked its line end.
+Reading readingOf(std::string_view command, const std::string& answer) {
+  const Reading reply = replyTo(answer);
+  if (!reply || renewsAfter(answer) ||
+      tastomat::checkReply(command, *reply) == tastomat::LinkCause::CommandRefused) {
+    return std::nullopt;
+  }
+  return reply;
 }
 
 std::string shown(const Reading& reading) {
@@ -125,10 +154,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   FuzzBoard ops;
+  ops.link = ends[0];
   ops.board = ends[1];
   // A time-out of 0: an answer that is not there at once never comes.
-  tastomat::BoardLink link(tastomat::LinkSettings{"", 1, 0, 0}, ops);
-  link.attach(tastomat::BoardConnection(ends[0], ops));
+  tastomat::BoardLink link(tastomat::LinkSettings{"127.0.0.1", 1, 0, 0}, ops);
+  if (!tastomat::runLinkAction(link, {}).done) {
+    std::abort();  // the socket pair is there at once
+  }
 
   // 1. One exchange per answer, each perhaps followed by a late piece.
   bool lost = false;
@@ -153,7 +185,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       fail("a command on a lost link", ops.sent.substr(sentBefore), "");
     }
     lost = lost || !reply;
-    renew = renewsAfter(reply);
+    renew = renewsAfter(ops.answers.back());
     if (lost) {
       ops.next = ops.answers.size();  // the rest of the script belongs to no command
     } else {
@@ -185,12 +217,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   RecordingControls controls;
   tastomat::showReadings(readings, display, settings, controls);
 
-  // Each input's own reply, up to the first that did not come.
+  // Each input's own reply, up to the first that did not come; none for one
+  // the board refused, which the query goes on after.
+  const std::string_view queried[] = {tastomat::getAdc1Command, tastomat::getAdc2Command,
+                                      tastomat::getPort1Command, tastomat::getPort2Command};
   Reading expected[4];
-  bool reached = !lost && !renew && boardEnd == BoardEnd::Open;
-  for (std::size_t i = 0; i < 4 && reached; ++i) {
-    expected[i] = replyTo(ops.answers[i]);
-    reached = expected[i].has_value() && (i == 3 || !renewsAfter(expected[i]));
+  bool answered = !lost && !renew && boardEnd == BoardEnd::Open;
+  bool reached = answered;
+  for (std::size_t i = 0; i < 4 && answered; ++i) {
+    const Reading reply = replyTo(ops.answers[i]);
+    expected[i] = readingOf(queried[i], ops.answers[i]);
+    answered = reply.has_value() && (i == 3 || !renewsAfter(ops.answers[i]));
+    reached = reached && answered && expected[i].has_value();
   }
   if (readings.reached != reached) {
     fail("reached", readings.reached ? "yes" : "no", reached ? "yes" : "no");

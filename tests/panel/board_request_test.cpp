@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <utility>
+
 #include "panel/action_plan.h"
+#include "tests/board/fake_board.h"
 
 namespace tastomat {
 namespace {
@@ -76,6 +81,74 @@ TEST(BoardRequest, TheBoundCoversTheActionsPauses) {
               8 * (4 * pressMs + pressMs / 2));
   }
   EXPECT_GT(actionBoundMs({RequestVerb::Inputs, 0, 1250}, settings), settings.replyTimeoutMs);
+}
+
+// Runs each action of a plan over a fake board that is as slow as the link
+// allows: every connect and every reply just inside its time-out, and the
+// last command of each action unanswered the first time, so that the action
+// runs twice.
+class SlowBoardRunner final : public ActionRunner {
+ public:
+  SlowBoardRunner(test::FakeBoard& board, test::FakeLoop& loop, const PanelSettings& settings)
+      : board_(&board), loop_(&loop), settings_(settings) {}
+
+  const ActionOutcome& run(LinkAction action) override {
+    std::string last;
+    for (const LinkStep& step : action) {
+      last = step.isPause() ? last : step.command;
+    }
+    // The last command may come earlier in the action too (a press's 8.0).
+    const auto times = std::count_if(action.begin(), action.end(), [&last](const LinkStep& step) {
+      return step.command == last;
+    });
+    board_->answer = [this, last, times, seen = 0L](const std::string& command) mutable {
+      if (command == last && ++seen == times) {
+        return test::Answer::silence();
+      }
+      test::Answer slow;
+      slow.later = {{settings_.replyTimeoutMs - 1, test::Answer::ok(command).reply}};
+      return slow;
+    };
+    return loop_->run(std::move(action));
+  }
+  bool stopRequested() override { return false; }
+
+ private:
+  test::FakeBoard* board_;
+  test::FakeLoop* loop_;
+  PanelSettings settings_;
+};
+
+// A caller's wait covers what the action really sends at its slowest: the
+// release of every key output owed first (nothing known of them), each action
+// twice (lost at its last command, redone on a new connection), every connect
+// and reply at its time-out.
+TEST(BoardRequest, TheBoundCoversTheSlowestRunOfWhatIsSent) {
+  const PanelSettings settings;
+  const BoardRequest requests[] = {
+      {RequestVerb::On, 6, 250},      {RequestVerb::Off, 1, 5000},
+      {RequestVerb::GroupOn, 1, 250}, {RequestVerb::GroupOff, allRemotes, 250},
+      {RequestVerb::Inputs, 0, 1250},
+  };
+  for (const BoardRequest& request : requests) {
+    SCOPED_TRACE(rowOf(request.verb).method);
+    test::FakeClock clock;
+    test::FakeBoard board(clock);
+    BoardLink link(
+        LinkSettings{"127.0.0.1", 50290, settings.connectTimeoutMs, settings.replyTimeoutMs}, board,
+        clock);
+    test::FakeLoop loop(link, board, clock);
+    ASSERT_TRUE(loop.run({}).done);  // the link is open, as the panel's is
+    board.connectMs = settings.connectTimeoutMs - 1;
+    link.assumeKeyOutputsUnknown();
+    SlowBoardRunner runner(board, loop, settings);
+    const Nanoseconds start = clock.now();
+    const ActionResult result = runPlan(*planOf(controlIdOf(request)), link, runner,
+                                        request.pressDurationMs, settings.replyDelayMs);
+    EXPECT_FALSE(result.failed());
+    EXPECT_GE(board.connectsAt.size(), 2u);  // redone on a new connection
+    EXPECT_LE((clock.now() - start) / nsPerMs, actionBoundMs(request, settings));
+  }
 }
 
 // How an action ended, as a script sees it.

@@ -240,7 +240,6 @@ bool ScriptedPlatform::serveIo(bool block) {
   if (!onIo_) {
     return false;
   }
-  constexpr std::int64_t nsPerMs = 1'000'000;
   constexpr int longestWaitMs = 1000;  // a watch without a moment is looked at again
   int timeoutMs = 0;
   if (block) {

@@ -655,6 +655,28 @@ TEST(Boardsim, LateNextFromTheControlFileDelaysOneReply) {
   EXPECT_EQ(countEntries(sim, "#late-reply 400"), 1u);
 }
 
+// A refused command is answered "NAK COMMAND" and not carried out: by its
+// text (any case, from the command line or the control file), by its place
+// on the connection, or once, the next one, from the control file.
+TEST(Boardsim, RefusesChosenCommandsWithoutCarryingThemOut) {
+  BoardsimProcess sim({"--refuse", "setport 3.0", "--refuse-at", "2"});
+  Client client(sim.port());
+  EXPECT_EQ(client.ask("setport 1.1", 5), "ACK\r\n");
+  EXPECT_EQ(client.ask("setport 3.1", 13), "NAK COMMAND\r\n");  // the second command
+  EXPECT_EQ(client.ask("setport 3.1", 5), "ACK\r\n");
+  EXPECT_EQ(client.ask("SETPORT 3.0", 13), "NAK COMMAND\r\n");
+  ASSERT_TRUE(sim.setControl("refuse", "GETADC 1"));
+  EXPECT_EQ(client.ask("setport 3.0", 5), "ACK\r\n");
+  EXPECT_EQ(client.ask("getadc 1", 13), "NAK COMMAND\r\n");
+  ASSERT_TRUE(sim.setControl("refuse-next", "1"));
+  EXPECT_EQ(client.ask("setport 1.0", 13), "NAK COMMAND\r\n");
+  EXPECT_EQ(client.ask("setport 1.0", 5), "ACK\r\n");  // one-shot
+  ASSERT_TRUE(sim.waitForEntry("#device Device 01: EIN"));
+  EXPECT_EQ(countEntries(sim, "#refused"), 4u);
+  // The key went down once: with 3.1 accepted, not with the refused one.
+  EXPECT_EQ(countEntries(sim, "#device Device 01: EIN"), 1u);
+}
+
 // A board that reboots: the connection is reset at the N-th command, which is
 // neither answered nor carried out; the next connection is served in full,
 // and the restart does not come again.

@@ -45,6 +45,17 @@ TEST(Options, ReadsValuesAndFaults) {
   EXPECT_TRUE(parseCommandLine({"--strict-segments"}).options.strictSegments);
 }
 
+TEST(Options, RefusesByTextOrPlace) {
+  const CommandLine line = parseCommandLine({"--refuse", " SETPORT 4.0 ", "--refuse-at", "3"});
+  ASSERT_EQ(line.error, "");
+  const Faults& faults = line.options.faults;
+  EXPECT_TRUE(refuses(faults, "setport 4.0", 1));
+  EXPECT_TRUE(refuses(faults, "GETADC 1", 3));
+  EXPECT_FALSE(refuses(faults, "setport 4.1", 1));
+  EXPECT_FALSE(refuses(faults, "setport 4.0x", 2));
+  EXPECT_FALSE(refuses(Faults{}, "setport 4.0", 1));  // nothing refused unless asked
+}
+
 TEST(Options, RefusesBadCommandLines) {
   const std::vector<std::vector<std::string>> cases = {
       {"--adc1"},         {"--adc1", "x"},     {"--port1", "2"},     {"--bogus"},
@@ -69,7 +80,8 @@ TEST(Options, UsageListsEveryOptionAndControlKey) {
   const std::string usage = usageText();
   for (const char* name :
        {"--listen ADDR", "--late-reply N", "--late-ms N", "--restart-after N", "--unplugged",
-        "--delay-ms N", "--backlog-full", "--strict-segments", "  restart ", "  late-next "}) {
+        "--delay-ms N", "--backlog-full", "--strict-segments", "  restart ", "  late-next ",
+        "--refuse TEXT", "--refuse-at N", "  refuse-next "}) {
     EXPECT_NE(usage.find(name), std::string::npos) << name;
   }
   EXPECT_EQ(usage.find("--restart "), std::string::npos);
