@@ -21,7 +21,7 @@ constexpr std::int64_t recheckMs = 250;
 constexpr std::int64_t defaultCallTimeoutMs = 25'000;
 
 std::int64_t msUntil(std::int64_t atNs) {
-  return std::max<std::int64_t>(0, (atNs - monotonicNowNs()) / 1'000'000 + 1);
+  return std::max<std::int64_t>(0, (atNs - monotonicNowNs()) / nsPerMs + 1);
 }
 
 // The call's arguments as text, in the order of its signature.
@@ -78,7 +78,7 @@ CallResult callOver(HANDLE pipe, std::string message, const TurnRequest& request
   SetNamedPipeHandleState(pipe, &mode, nullptr, nullptr);
   const std::int64_t timeoutMs =
       request.callTimeoutMs > 0 ? request.callTimeoutMs : defaultCallTimeoutMs;
-  const std::int64_t deadlineNs = monotonicNowNs() + timeoutMs * 1'000'000;
+  const std::int64_t deadlineNs = monotonicNowNs() + timeoutMs * nsPerMs;
   DWORD bytes = 0;
   if (transfer(pipe, true, message.data(), static_cast<DWORD>(message.size()), bytes, deadlineNs) !=
       Io::Done) {

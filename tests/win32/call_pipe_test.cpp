@@ -27,7 +27,6 @@ using namespace std::chrono_literals;
 using win32::CallPipeService;
 using win32::OwnedHandle;
 
-constexpr std::int64_t nsPerMs = 1'000'000;
 // Generous: the tests run on a busy machine under Wine.
 constexpr auto longWait = 20s;
 
