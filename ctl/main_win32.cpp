@@ -1,0 +1,38 @@
+// SPDX-License-Identifier: MIT
+// Entry point of tastomat-ctl.exe: one action at the board for scripts and scheduled tasks, with
+// Windows' console (UTF-16 arguments, UTF-8 output, Ctrl+C through the console's handler).
+#include <windows.h>
+
+#include <cstdio>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "ctl/companion.h"
+#include "ctl/console_stream_win32.h"
+#include "ctl/password_input.h"
+#include "ctl/stop_signals.h"
+#include "panel/panel_settings.h"
+#include "platform/bus_turn.h"
+#include "platform/win32/session_objects.h"
+
+int wmain(int argc, wchar_t* argv[]) {
+  using namespace tastomat;
+  catchStopSignals();
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) {
+    args.push_back(win32::utf8Of(argv[i]));
+  }
+  Utf8ConsoleBuf outBuffer(GetStdHandle(STD_OUTPUT_HANDLE));
+  Utf8ConsoleBuf errBuffer(GetStdHandle(STD_ERROR_HANDLE));
+  std::ostream out(&outBuffer);
+  std::ostream err(&errBuffer);
+  CompanionIo io{out, err, [] { return readPassword(_fileno(stdin), _fileno(stderr)); }};
+  const std::unique_ptr<BusTurn> bus = makeBusTurn();
+  CompanionSeams seams{*bus};
+  seams.stopRequested = stopSignalled;
+  seams.giveUpRequested = secondStopSignalled;
+  seams.drivingBoard = setDrivingBoard;
+  // The built-in values are PanelSettings' own initialisers, as in the panel.
+  return runCompanion(args, PanelSettings{}, io, seams);
+}
