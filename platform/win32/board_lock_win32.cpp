@@ -64,7 +64,15 @@ BoardLock::Try BoardLock::tryTake() {
     win32::OwnUserOnly security;
     HANDLE mutex = CreateMutexW(security.attributes(), FALSE, win32::wideOf(path_).c_str());
     if (mutex == nullptr) {
-      problem_ = win32::systemErrorText(GetLastError());
+      const DWORD error = GetLastError();
+      problem_ = win32::systemErrorText(error);
+      // ERROR_ACCESS_DENIED: the name is another user's object (ours allow
+      // only their maker), or one that is no mutex: whoever made it may drive
+      // the board right now, so there is no taking turns with it.
+      if (error == ERROR_ACCESS_DENIED || error == ERROR_INVALID_HANDLE) {
+        problem_ = "not a mutex of this user's: " + problem_;
+        return Try::Foreign;
+      }
       return Try::Unavailable;
     }
     fd_ = HandleToLong(mutex);

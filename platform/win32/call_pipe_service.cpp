@@ -266,6 +266,11 @@ void CallPipeService::take(Instance& instance, const std::string& bytes) {
     instance.outbox.push_back(callMessage::encodeAnswer(refusal));
     return;
   }
+  if (askingUser_) {
+    instance.outbox.push_back(
+        callMessage::encodeAnswer(CallAnswer{offer_.busyCode, offer_.busyMessage, {}}));
+    return;
+  }
   RemoteCall call = std::move(decoded.call);
   call.id = ++lastCallId_;
   call.arrivedAtNs = monotonicNowNs();
@@ -301,6 +306,10 @@ bool CallPipeService::started(std::uint64_t callId) {
   }
   SetEvent(ready_.get());  // the pump looks at the rest
   return !instance->writing && instance->outbox.empty() && !instance->gone;
+}
+
+void CallPipeService::refuseBusy(std::uint64_t callId) {
+  answer(callId, CallAnswer{offer_.busyCode, offer_.busyMessage, {}});
 }
 
 void CallPipeService::answer(std::uint64_t callId, const CallAnswer& answer) {

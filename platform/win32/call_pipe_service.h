@@ -52,6 +52,11 @@ class CallPipeService {
   // caller otherwise; false when it cannot be given (the caller went, or
   // reads nothing for seconds): then the call must not run.
   bool started(std::uint64_t callId);
+  // While set, every call taken in gets the offer's busy answer at once (a
+  // message box waits for the user).
+  void setAskingUser(bool asking) { askingUser_ = asking; }
+  // The offer's busy answer to a call taken in already.
+  void refuseBusy(std::uint64_t callId);
   // An id answered already, or never given, does nothing.
   void answer(std::uint64_t callId, const CallAnswer& answer);
   // Every call not yet answered gets the offer's refusal, the pipe closes, the
@@ -76,6 +81,7 @@ class CallPipeService {
   OwnedHandle ready_;
   OwnedHandle name_;
   bool owned_ = false;
+  bool askingUser_ = false;
   std::vector<std::unique_ptr<Instance>> instances_;  // OVERLAPPEDs must not move
   HANDLE retryTimer_ = nullptr;                       // a timer-queue timer, while one is due
   std::map<std::uint64_t, Instance*> unanswered_;

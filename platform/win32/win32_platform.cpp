@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/event_queue.h"
+#include "platform/win32/call_pipe_service.h"
 #include "platform/win32/control_ids.h"
 #include "platform/win32/win32_controls.h"
 #include "platform/win32/win32_media.h"
@@ -39,7 +40,6 @@ constexpr UINT modalServiceMs = 10;
 // The window the calls of other programs come from: none that can be closed,
 // so closing a window never drops a call.
 constexpr WindowId callWindow = -1;
-constexpr std::int64_t nsPerMs = 1'000'000;
 
 // The trace of every board command is off unless switched on as on Linux:
 // QT_LOGGING_RULES="tastomat.board.debug=true".
@@ -71,6 +71,8 @@ BOOL CALLBACK dismissIfMessageBox(HWND hwnd, LPARAM /*unused*/) {
 }  // namespace
 
 struct Win32Platform::Impl {
+  std::unique_ptr<win32::CallPipeService> calls;  // once calls are offered
+  bool callsOffered = false;                      // and the offer was taken
   std::vector<std::unique_ptr<Win32Window>> windows;  // in the order they were opened
   WindowId lastWindowId = noWindow;
   EventQueue queue;
@@ -528,10 +530,21 @@ void Win32Platform::messageBox(const std::string& title, const std::string& text
   HWND owner = impl_->windows.empty() ? nullptr : impl_->windows.back()->hwnd;
   impl_->boxShowing = true;
   impl_->boxToGo = false;
+  // The box waits for the user, who may be away for hours: no call waits
+  // behind it, those in the queue and those that come are told so now.
+  if (impl_->calls) {
+    impl_->calls->setAskingUser(true);
+    for (const RemoteCall& call : impl_->queue.takeCalls()) {
+      impl_->calls->refuseBusy(call.id);
+    }
+  }
   impl_->enterModalLoop();
   MessageBoxW(owner, toScreenText(text).c_str(), toScreenText(title).c_str(),
               MB_OK | MB_SETFOREGROUND | (owner == nullptr ? MB_TASKMODAL : 0));
   impl_->leaveModalLoop();
+  if (impl_->calls) {
+    impl_->calls->setAskingUser(false);
+  }
   impl_->boxShowing = false;
   impl_->boxToGo = false;
 }
@@ -566,7 +579,46 @@ void Win32Platform::openUrl(const std::string& url) {
   ShellExecuteW(nullptr, L"open", widen(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
+BusClaim Win32Platform::offerCalls(const CallOffer& offer) {
+  if (impl_->calls) {
+    removeWaitHandle(impl_->calls->readyEvent());
+  } else {
+    impl_->calls = std::make_unique<win32::CallPipeService>(
+        [this](const RemoteCall& call) { queueCall(call); });
+  }
+  const BusClaim claim = impl_->calls->offer(offer);
+  impl_->callsOffered = claim != BusClaim::NoBus;
+  if (impl_->callsOffered) {
+    addWaitHandle(impl_->calls->readyEvent(), [this] { impl_->calls->pump(); });
+  }
+  return claim;
+}
+
+BusClaim Win32Platform::busClaim() {
+  // The name is a mutex of the session: it is asked for without waiting, so
+  // there is never an answer still to come.
+  if (!impl_->calls || !impl_->callsOffered) {
+    return BusClaim::NoBus;
+  }
+  return impl_->calls->ownsName() ? BusClaim::Owned : BusClaim::Waiting;
+}
+
+bool Win32Platform::callStarts(std::uint64_t callId) {
+  return impl_->calls && impl_->calls->started(callId);
+}
+
+void Win32Platform::answerCall(std::uint64_t callId, const CallAnswer& answer) {
+  if (impl_->calls) {
+    impl_->calls->answer(callId, answer);
+  }
+}
+
 void Win32Platform::shutdown() {
+  if (impl_->calls) {
+    removeWaitHandle(impl_->calls->readyEvent());
+    impl_->calls->shutdown();
+    impl_->callsOffered = false;
+  }
   impl_->waits.clear();
   for (const auto& window : impl_->windows) {
     for (const int timer : window->timers) {

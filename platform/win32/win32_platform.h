@@ -55,6 +55,11 @@ class Win32Platform final : public Platform {
   bool loadImage(int number, std::string_view mediaName) override;
 
   void openUrl(const std::string& url) override;
+  // Calls of tastomat-ctl through the session's call pipe (CallPipeService).
+  BusClaim offerCalls(const CallOffer& offer) override;
+  BusClaim busClaim() override;
+  bool callStarts(std::uint64_t callId) override;
+  void answerCall(std::uint64_t callId, const CallAnswer& answer) override;
   void shutdown() override;
 
   // For the parts of this platform that wait on a handle of their own (the

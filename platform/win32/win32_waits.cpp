@@ -9,7 +9,6 @@
 namespace tastomat {
 namespace {
 
-constexpr std::int64_t nsPerMs = 1'000'000;
 
 // Milliseconds until the moment, rounded up: a wait never ends before it.
 DWORD msUntil(std::int64_t wakeAtNs) {

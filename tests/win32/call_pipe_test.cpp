@@ -45,6 +45,8 @@ CallOffer offerFor(const std::string& busName) {
                    {"ReadInputs", {}}};
   offer.refusedCode = 1;
   offer.refusedMessage = "Das Bedienfeld wurde beendet.";
+  offer.busyCode = 6;
+  offer.busyMessage = "Das Bedienfeld zeigt eine Meldung.";
   return offer;
 }
 
@@ -165,6 +167,32 @@ TEST(CallPipe, CallsFromSeveralCommandsAreTakenEachWithItsOwnAnswer) {
     messages.insert(result.answer.message);
   }
   EXPECT_EQ(messages.size(), 3U);
+}
+
+// While a message box waits for the user, a call is not kept waiting behind
+// it: one already taken and one that comes get the busy answer at once, and
+// neither was started.
+TEST(CallPipe, CallsWhileTheUserIsAskedGetTheBusyAnswerAtOnce) {
+  const std::string busName = uniqueBusName();
+  Panel panel;
+  ASSERT_EQ(panel.service.offer(offerFor(busName)), BusClaim::Owned);
+  std::future<Turn> queued = turnInBackground(switchOn(busName));
+  ASSERT_TRUE(panel.pumpUntilCall());
+  panel.service.setAskingUser(true);
+  panel.service.refuseBusy(panel.calls.front().id);
+  std::future<Turn> during = turnInBackground(switchOn(busName));
+  for (std::future<Turn>* turn : {&queued, &during}) {
+    const Turn result = panel.pumpUntilReady(*turn);
+    ASSERT_EQ(result.kind, TurnKind::Answered) << result.detail;
+    EXPECT_EQ(result.answer.code, 6);
+    EXPECT_EQ(result.answer.message, "Das Bedienfeld zeigt eine Meldung.");
+  }
+  EXPECT_EQ(panel.calls.size(), 1U);  // the second never reached the queue
+  panel.service.setAskingUser(false);
+  std::future<Turn> after = turnInBackground(switchOn(busName));
+  ASSERT_TRUE(panel.pumpUntilCall(2));
+  panel.service.answer(panel.calls.back().id, {0, "", {}});
+  EXPECT_EQ(panel.pumpUntilReady(after).answer.code, 0);
 }
 
 TEST(CallPipe, CallsStillOpenWhenThePanelShutsDownGetItsRefusal) {
