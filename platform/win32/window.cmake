@@ -41,3 +41,5 @@ add_library(tastomat_win32_resources OBJECT
 add_executable(tastomat WIN32 win_main.cpp ${CMAKE_CURRENT_BINARY_DIR}/tastomat.rc)
 target_link_options(tastomat PRIVATE -municode)
 target_link_libraries(tastomat PRIVATE tastomat_app tastomat_platform_win32)
+# The programs lie at the top of the build, beside the installer.
+set_target_properties(tastomat PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
