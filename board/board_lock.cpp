@@ -14,20 +14,6 @@
 namespace tastomat {
 namespace {
 
-// A host name or address as part of a file name: nothing that could leave
-// the directory or need quoting.
-std::string fileNamePart(const std::string& address) {
-  std::string out = address;
-  for (char& c : out) {
-    const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                      c == '.' || c == '-';
-    if (!keep) {
-      c = '_';
-    }
-  }
-  return out;
-}
-
 bool isOwnDirectory(const std::string& path) {
   struct stat st {};
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid();
@@ -48,7 +34,7 @@ std::string runtimeDirectory() {
 }
 
 BoardLock::BoardLock(const std::string& boardAddress, int boardPort)
-    : path_(runtimeDirectory() + "/tastomat-board-" + fileNamePart(boardAddress) + "-" +
+    : path_(runtimeDirectory() + "/tastomat-board-" + endpointNamePart(boardAddress) + "-" +
             std::to_string(boardPort) + ".lock") {}
 
 BoardLock::~BoardLock() {

@@ -49,6 +49,20 @@ class BoardLock {
   bool held_ = false;
 };
 
+// A board's host name or address as part of a file's or an object's name:
+// nothing that could leave a directory, open a namespace or need quoting.
+inline std::string endpointNamePart(const std::string& address) {
+  std::string out = address;
+  for (char& c : out) {
+    const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                      c == '.' || c == '-';
+    if (!keep) {
+      c = '_';
+    }
+  }
+  return out;
+}
+
 // The directory for the lock (and where a session bus's socket would be):
 // $XDG_RUNTIME_DIR, /run/user/<uid>, or /run/lock.
 std::string runtimeDirectory();

@@ -47,6 +47,11 @@ struct CompanionSeams {
 int runCompanion(const std::vector<std::string>& args, const PanelSettings& settings,
                  CompanionIo& io, CompanionSeams& seams);
 
+// The program's run on this system (its main's, on every platform): the turn
+// at the session's name, the stop requests of ctl/stop_signals.h, and the
+// built-in values, which are PanelSettings' own initialisers as in the panel.
+int runCompanionProgram(const std::vector<std::string>& args, CompanionIo& io);
+
 // The panel's message text for a terminal: its line starts (CR) become line
 // breaks, each line trimmed, empty ones dropped.
 std::string terminalText(std::string_view panelText);

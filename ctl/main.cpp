@@ -11,8 +11,6 @@
 #include "ctl/companion.h"
 #include "ctl/password_input.h"
 #include "ctl/stop_signals.h"
-#include "panel/panel_settings.h"
-#include "platform/bus_turn.h"
 
 int main(int argc, char* argv[]) {
   using namespace tastomat;
@@ -28,11 +26,5 @@ int main(int argc, char* argv[]) {
   }
   const std::vector<std::string> args(argv + 1, argv + argc);
   CompanionIo io{std::cout, std::cerr, [] { return readPassword(STDIN_FILENO, STDERR_FILENO); }};
-  const std::unique_ptr<BusTurn> bus = makeBusTurn();
-  CompanionSeams seams{*bus};
-  seams.stopRequested = stopSignalled;
-  seams.giveUpRequested = secondStopSignalled;
-  seams.drivingBoard = setDrivingBoard;
-  // The built-in values are PanelSettings' own initialisers, as in the panel.
-  return runCompanion(args, PanelSettings{}, io, seams);
+  return runCompanionProgram(args, io);
 }

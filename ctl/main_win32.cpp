@@ -12,8 +12,6 @@
 #include "ctl/console_stream_win32.h"
 #include "ctl/password_input.h"
 #include "ctl/stop_signals.h"
-#include "panel/panel_settings.h"
-#include "platform/bus_turn.h"
 #include "platform/win32/session_objects.h"
 
 int wmain(int argc, wchar_t* argv[]) {
@@ -28,11 +26,5 @@ int wmain(int argc, wchar_t* argv[]) {
   std::ostream out(&outBuffer);
   std::ostream err(&errBuffer);
   CompanionIo io{out, err, [] { return readPassword(_fileno(stdin), _fileno(stderr)); }};
-  const std::unique_ptr<BusTurn> bus = makeBusTurn();
-  CompanionSeams seams{*bus};
-  seams.stopRequested = stopSignalled;
-  seams.giveUpRequested = secondStopSignalled;
-  seams.drivingBoard = setDrivingBoard;
-  // The built-in values are PanelSettings' own initialisers, as in the panel.
-  return runCompanion(args, PanelSettings{}, io, seams);
+  return runCompanionProgram(args, io);
 }

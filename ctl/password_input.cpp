@@ -9,11 +9,11 @@
 #include <csignal>
 #include <string_view>
 
+#include "ctl/password_line.h"
+
 namespace tastomat {
 namespace {
 
-// No password is longer; what is beyond is not read.
-constexpr std::size_t longestLine = 1024;
 constexpr std::string_view prompt = "Passwort: ";
 
 // The terminal as it was, while its echo is off (for the signal handler).
@@ -35,30 +35,14 @@ void writeAll(int fd, std::string_view text) {
 }
 
 std::optional<std::string> readLine(int fd) {
-  std::string line;
-  bool any = false;
-  char c = 0;
-  while (line.size() < longestLine) {
-    const ssize_t n = read(fd, &c, 1);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      break;
-    }
-    any = true;
-    if (c == '\n') {
-      break;
-    }
-    line += c;
-  }
-  if (!any) {
-    return std::nullopt;
-  }
-  if (!line.empty() && line.back() == '\r') {
-    line.pop_back();
-  }
-  return line;
+  return passwordLine([fd]() -> std::optional<char> {
+    char c = 0;
+    ssize_t n = 0;
+    do {
+      n = read(fd, &c, 1);
+    } while (n < 0 && errno == EINTR);
+    return n == 1 ? std::optional<char>(c) : std::nullopt;
+  });
 }
 
 }  // namespace

@@ -8,13 +8,12 @@
 #include <string_view>
 
 #include "ctl/password_input.h"
+#include "ctl/password_line.h"
 #include "platform/win32/session_objects.h"
 
 namespace tastomat {
 namespace {
 
-// No password is longer; what is beyond is not read.
-constexpr std::size_t longestLine = 1024;
 constexpr std::wstring_view prompt = L"Passwort: ";
 
 // The console's input mode as it was, while its echo is off (for the stop handler).
@@ -42,7 +41,7 @@ std::optional<std::string> lineFromConsole(HANDLE in) {
   std::wstring line;
   bool any = false;
   wchar_t c = 0;
-  while (line.size() < longestLine) {
+  while (line.size() < longestPasswordLine) {
     DWORD read = 0;
     if (ReadConsoleW(in, &c, 1, &read, nullptr) == 0 || read == 0) {
       break;
@@ -62,27 +61,14 @@ std::optional<std::string> lineFromConsole(HANDLE in) {
 }
 
 std::optional<std::string> lineFromBytes(HANDLE in) {
-  std::string line;
-  bool any = false;
-  char c = 0;
-  while (line.size() < longestLine) {
+  return passwordLine([in]() -> std::optional<char> {
+    char c = 0;
     DWORD read = 0;
     if (ReadFile(in, &c, 1, &read, nullptr) == 0 || read == 0) {
-      break;
+      return std::nullopt;
     }
-    any = true;
-    if (c == '\n') {
-      break;
-    }
-    line += c;
-  }
-  if (!any) {
-    return std::nullopt;
-  }
-  if (!line.empty() && line.back() == '\r') {
-    line.pop_back();
-  }
-  return line;
+    return c;
+  });
 }
 
 }  // namespace

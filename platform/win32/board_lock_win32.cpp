@@ -22,18 +22,6 @@ namespace {
 
 constexpr int noHandle = -1;
 
-std::string namePart(const std::string& address) {
-  std::string out = address;
-  for (char& c : out) {
-    const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                      c == '.' || c == '-';
-    if (!keep) {
-      c = '_';
-    }
-  }
-  return out;
-}
-
 std::mutex heldNamesGuard;
 std::set<std::string> heldNames;
 
@@ -48,8 +36,8 @@ std::string runtimeDirectory() {
 }
 
 BoardLock::BoardLock(const std::string& boardAddress, int boardPort)
-    : path_(runtimeDirectory() + "\\example.tastomat.DemoTastomat.Board-" + namePart(boardAddress) +
-            "-" + std::to_string(boardPort)) {}
+    : path_(runtimeDirectory() + "\\example.tastomat.DemoTastomat.Board-" +
+            endpointNamePart(boardAddress) + "-" + std::to_string(boardPort)) {}
 
 BoardLock::~BoardLock() {
   release();
