@@ -266,7 +266,12 @@ class CompanionJourneys(AccessibleE2ECase):
     def test_a_call_while_the_panel_shows_a_message_is_refused_at_once(self):
         window = self.open_panel()
         # The board goes away, a query fails: the panel's box waits for its user.
+        unplugged = len(self.board.events("unplugged"))
         self.board.set(unplugged=1)
+        # The board reads its control file when it changes: the click waits
+        # until the plug is out, or the query could still get through.
+        h.wait_for(lambda: len(self.board.events("unplugged")) > unplugged, 10,
+                   what="the board unplugged")
         self.desktop.click(window, h.QUERY_BUTTON)
         self.desktop.wait_window(h.PROBLEM_TITLE, timeout=30)
         listening = len(self.board.events("listen"))
