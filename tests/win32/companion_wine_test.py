@@ -115,6 +115,13 @@ class Board:
             for key, value in values.items():
                 f.write(f"{key}={value}\n")
 
+    def event_time(self, event):
+        """When the board first logged the event, in time.monotonic()'s seconds."""
+        for line in self.log().splitlines():
+            if " " in line and line.split(" ", 1)[1] == event:
+                return int(line.split(" ", 1)[0]) / 1e6
+        raise AssertionError(f"no {event} in the board's log")
+
     def commands(self):
         """The commands the board received, in order (events left out)."""
         lines = []
@@ -290,7 +297,7 @@ class CompanionBesideThePanel(WineCase):
             self.panel = subprocess.Popen(["wine", PANEL], env=self.env,
                                           stdin=subprocess.DEVNULL, stdout=out,
                                           stderr=subprocess.STDOUT)
-        self.addCleanup(lambda: self.panel.poll() is None and self.panel.kill())
+        self.addCleanup(self.end_the_panel)
         self.drive("wait-window", LOGIN_TITLE, "60000")
         self.drive("set-text", LOGIN_TITLE, "1", PASSWORD)
         self.drive("click", LOGIN_TITLE, "2")
@@ -298,6 +305,11 @@ class CompanionBesideThePanel(WineCase):
         # The start: the release of every key, then the first query.
         wait_for(lambda: len(self.board.commands()) >= START_COMMANDS, 30,
                  "the panel's start at the board")
+
+    def end_the_panel(self):
+        if self.panel.poll() is None:
+            self.panel.kill()
+        self.panel.wait(timeout=30)
 
     def drive(self, *args):
         out_path = os.path.join(self.workdir, "driver.out")
@@ -337,42 +349,72 @@ class CompanionBesideThePanel(WineCase):
         self.drive("close", MAIN_TITLE)
         self.assertEqual(self.panel.wait(timeout=60), 0)
 
-    def test_a_call_while_the_panel_shows_a_message_is_refused_at_once(self):
-        # The board refuses the query's first command: the panel's box waits for its user.
-        self.board.set(**{"refuse-next": 1})
+    def refuse(self, text):
+        """The board refuses every command with this text from now on ("": none)."""
+        self.board.set(refuse=text)
         time.sleep(1)  # boardsim reads its control file every 50 ms
+
+    def press_device_06_for_long(self, until):
+        """Clicks Device 06's EIN with the longest press; returns once the board saw until."""
+        self.drive("set-pos", MAIN_TITLE, PRESS_SLIDER, "5000")
+        self.drive("wait-text", MAIN_TITLE, PRESS_LABEL, "5000", "10000")
+        before = len(self.board.commands())
+        self.drive("click", MAIN_TITLE, DEVICE_06_ON_BUTTON)
+        wait_for(lambda: until in self.board.commands()[before:], 20, f"'{until}' at the board")
+        return before
+
+    def assert_busy(self, run):
+        self.assertEqual(run.wait(), 6, run.stderr())
+        self.assertIn("Das Bedienfeld zeigt eine Meldung, die sein Benutzer erst bestätigen "
+                      "muss. Die Aktion wurde nicht ausgeführt!", run.stderr())
+        self.assertEqual(run.stdout(), "")
+        self.drive("wait-box", PROBLEM_TITLE, "0")  # the box is still up
+
+    def confirm_the_box_and_call_again(self):
+        """After the box's OK the panel carries out calls again."""
+        self.refuse("")
+        self.drive("confirm-box", PROBLEM_TITLE)
+        self.assert_done_by_the_panel("after-box")
+
+    def test_a_call_while_the_panel_shows_a_message_is_refused_at_once(self):
+        # The board refuses the query: the panel's box waits for its user.
+        self.refuse("GETADC 1")
         self.drive("click", MAIN_TITLE, QUERY_BUTTON)
         self.drive("wait-box", PROBLEM_TITLE, "30000")
         before = len(self.board.commands())
         busy = self.ctl("busy", "on", "6", "--press-ms", "250")
-        self.assertEqual(busy.wait(), 6, busy.stderr())
-        self.assertIn("Das Bedienfeld zeigt eine Meldung, die sein Benutzer erst bestätigen "
-                      "muss. Die Aktion wurde nicht ausgeführt!", busy.stderr())
-        self.assertEqual(busy.stdout(), "")
+        self.assert_busy(busy)
         self.assertEqual(self.board.commands()[before:], [], "nothing reached the board")
-        self.drive("wait-box", PROBLEM_TITLE, "0")  # the box is still up
         print(f"\na call while a box shows: exit 6 after {busy.took:.2f} s under Wine "
               "(Wine's start included)")
-        # After its OK, the panel carries out calls again.
-        self.drive("confirm-box", PROBLEM_TITLE)
-        self.assert_done_by_the_panel("after-box")
+        self.confirm_the_box_and_call_again()
+
+    def test_a_call_queued_when_the_box_comes_is_refused_at_once(self):
+        # The call waits behind a long press whose key-down the board refuses.
+        before = self.press_device_06_for_long(until="setport 7.1")
+        queued = self.ctl("queued", "on", "2", "--press-ms", "250")
+        self.refuse("setport 4.1")  # well before the key-down, seconds after 7.1
+        wait_for(lambda: queued.proc.poll() is not None, 60, "the queued call's answer")
+        answered = time.monotonic()
+        refused = self.board.event_time("#refused")
+        self.assertGreater(refused - queued.started, 2, "the call came only after the refusal")
+        self.assert_busy(queued)
+        commands = self.board.commands()[before:]
+        self.assertEqual(commands.count("setport 1.1"), 1, f"Device 02 pressed: {commands}")
+        print(f"\na call queued when a box comes: exit 6 {answered - refused:.2f} s after the "
+              "board refused the key-down (the box came in between)")
+        self.confirm_the_box_and_call_again()
 
     def kill_the_panel(self):
         """Ends the panel as a crash would; returns how many commands the board had before."""
         self.assertIsNone(self.panel.poll(), "the panel ended by itself")
         killed = len(self.board.commands())
-        self.panel.kill()
-        self.panel.wait(timeout=30)
+        self.end_the_panel()
         return killed
 
     def test_a_panel_killed_before_it_started_the_call_leaves_it_to_the_command(self):
         # Device 06's key held for the longest press; the call waits behind it.
-        self.drive("set-pos", MAIN_TITLE, PRESS_SLIDER, "5000")
-        self.drive("wait-text", MAIN_TITLE, PRESS_LABEL, "5000", "10000")
-        before = len(self.board.commands())
-        self.drive("click", MAIN_TITLE, DEVICE_06_ON_BUTTON)
-        wait_for(lambda: "setport 4.1" in self.board.commands()[before:], 20,
-                 "Device 06's key down")
+        before = self.press_device_06_for_long(until="setport 4.1")
         held = time.monotonic()
         run = self.ctl("queued", "on", "2", "--press-ms", "250")
         # Wine starts the command, it reads the password and hands the call over (the busy
