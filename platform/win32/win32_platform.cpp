@@ -71,8 +71,8 @@ BOOL CALLBACK dismissIfMessageBox(HWND hwnd, LPARAM /*unused*/) {
 }  // namespace
 
 struct Win32Platform::Impl {
-  std::unique_ptr<win32::CallPipeService> calls;  // once calls are offered
-  bool callsOffered = false;                      // and the offer was taken
+  std::unique_ptr<win32::CallPipeService> calls;      // once calls are offered
+  bool callsOffered = false;                          // and the offer was taken
   std::vector<std::unique_ptr<Win32Window>> windows;  // in the order they were opened
   WindowId lastWindowId = noWindow;
   EventQueue queue;
