@@ -60,8 +60,9 @@ Io transfer(HANDLE pipe, bool write, char* data, DWORD size, DWORD& bytes,
   if (WaitForSingleObject(event.get(), static_cast<DWORD>(std::min<std::int64_t>(
                                            msUntil(deadlineNs), INFINITE - 1))) != WAIT_OBJECT_0) {
     CancelIoEx(pipe, &io);
-    GetOverlappedResult(pipe, &io, &bytes, TRUE);
-    return Io::TimedOut;
+    // It may have completed before the cancel: then it counts. A call sent
+    // or a "started" received must never read as one that never was.
+    return GetOverlappedResult(pipe, &io, &bytes, TRUE) != 0 ? Io::Done : Io::TimedOut;
   }
   return GetOverlappedResult(pipe, &io, &bytes, FALSE) != 0 ? Io::Done : Io::Failed;
 }

@@ -141,20 +141,28 @@ bool CallPipeService::openListener() {
   }
   instance->readIo.hEvent = ready_.get();
   instance->writeIo.hEvent = ready_.get();
-  if (ConnectNamedPipe(instance->pipe.get(), &instance->readIo) != 0) {
-    instance->reading = true;  // completed at once: pump() takes it
+  const bool connecting = connect(*instance);
+  wakeIfDone();
+  if (connecting) {
+    instances_.push_back(std::move(instance));
+  }
+  return connecting;
+}
+
+bool CallPipeService::connect(Instance& instance) {
+  if (ConnectNamedPipe(instance.pipe.get(), &instance.readIo) != 0) {
+    instance.reading = true;  // completed at once: pump() takes it
   } else {
     const DWORD error = GetLastError();
     if (error == ERROR_IO_PENDING) {
-      instance->reading = true;
+      instance.reading = true;
     } else if (error == ERROR_PIPE_CONNECTED) {
-      instance->connected = true;  // a caller came between create and connect
+      instance.connected = true;  // a caller came between create and connect
       SetEvent(ready_.get());
     } else {
       return false;
     }
   }
-  instances_.push_back(std::move(instance));
   return true;
 }
 
@@ -176,6 +184,19 @@ void CallPipeService::pump() {
   }
   std::erase_if(instances_, [](const auto& instance) { return instance->gone; });
   ensureListener();  // always one instance listening
+  wakeIfDone();
+}
+
+void CallPipeService::wakeIfDone() {
+  // The start of an I/O resets the shared event: a completion that set it
+  // just before, on another instance, would wait unseen until the next.
+  const bool done = std::any_of(instances_.begin(), instances_.end(), [](const auto& instance) {
+    return !instance->gone && ((instance->reading && HasOverlappedIoCompleted(&instance->readIo)) ||
+                               (instance->writing && HasOverlappedIoCompleted(&instance->writeIo)));
+  });
+  if (done && ready_.valid()) {
+    SetEvent(ready_.get());
+  }
 }
 
 void CallPipeService::advance(Instance& instance) {
@@ -286,6 +307,7 @@ CallPipeService::Instance* CallPipeService::send(std::uint64_t callId, std::stri
   Instance& instance = *found->second;
   instance.outbox.push_back(std::move(message));
   advanceWrite(instance);
+  wakeIfDone();
   return &instance;
 }
 

@@ -26,6 +26,8 @@ namespace tastomat::win32 {
 //   instance only, local clients only, the user and SYSTEM alone may open it.
 // - All pipe I/O is overlapped on one manual-reset event, readyEvent(): the
 //   loop waits on it among its other handles and calls pump() when it is set.
+//   Each new read, write or connect resets that event, also when another
+//   instance's I/O has just set it: whatever starts I/O looks again after.
 //   pump() takes in what has come and hands each new call to onCall, which
 //   queues it like a click (call/started/answer messages: call_message.h).
 // - started() tells the caller that its call starts now, before anything of
@@ -66,8 +68,10 @@ class CallPipeService {
  private:
   struct Instance;
   bool openListener();
+  bool connect(Instance& instance);
   void ensureListener();
   void cancelRetry();
+  void wakeIfDone();
   void advance(Instance& instance);
   void advanceRead(Instance& instance);
   void advanceWrite(Instance& instance);

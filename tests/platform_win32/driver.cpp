@@ -11,6 +11,8 @@
 //   click TITLE ID                        clicks a button
 //   set-pos TITLE ID VALUE                moves a slider
 //   close TITLE                           asks the window to close (its close box)
+//   wait-box TITLE [MS]                   a message box with the title shows
+//   confirm-box TITLE [MS]                presses a showing message box's OK (waits for it)
 //   end-session TITLE                     logout as Windows tells it: WM_QUERYENDSESSION,
 //                                         then WM_ENDSESSION (the program may end in it)
 //   dump TITLE                            every child: id, class, rectangle, enabled, text
@@ -50,6 +52,12 @@ int fail(const std::string& why) {
 
 HWND findWindow(const std::wstring& title) {
   HWND hwnd = FindWindowW(tastomat::win32::windowClassName, title.c_str());
+  return hwnd != nullptr && IsWindowVisible(hwnd) ? hwnd : nullptr;
+}
+
+// A message box: the system's dialog class, not the program's.
+HWND findBox(const std::wstring& title) {
+  HWND hwnd = FindWindowW(L"#32770", title.c_str());
   return hwnd != nullptr && IsWindowVisible(hwnd) ? hwnd : nullptr;
 }
 
@@ -140,6 +148,23 @@ int run(const std::vector<std::string>& args) {
     return waitFor(waitMs(2), [&] { return findWindow(title) == nullptr; })
                ? 0
                : fail("window '" + arg(1) + "' still there");
+  }
+  if (command == "wait-box") {
+    return waitFor(waitMs(2), [&] { return findBox(title) != nullptr; })
+               ? 0
+               : fail("no message box '" + arg(1) + "'");
+  }
+  if (command == "confirm-box") {
+    if (!waitFor(waitMs(2), [&] { return findBox(title) != nullptr; })) {
+      return fail("no message box '" + arg(1) + "'");
+    }
+    // As its OK button tells the box when clicked (a click needs the box in front).
+    HWND box = findBox(title);
+    PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(box, IDOK)));
+    return waitFor(defaultWaitMs, [&] { return findBox(title) == nullptr; })
+               ? 0
+               : fail("message box '" + arg(1) + "' still there");
   }
   HWND window = findWindow(title);
   if (window == nullptr) {

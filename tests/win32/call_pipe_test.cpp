@@ -228,24 +228,52 @@ TEST(CallPipe, ACallCanBeAnsweredAtOnceAsItComes) {
   EXPECT_EQ(result.answer.message, "Das Bedienfeld wartet auf eine Eingabe.");
 }
 
+// A caller played by a bare pipe client: it sends its call and reads nothing.
+OwnedHandle callerThatSent(const std::string& busName) {
+  OwnedHandle caller(CreateFileW(win32::callPipeName(busName).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  EXPECT_TRUE(caller.valid());
+  DWORD mode = PIPE_READMODE_MESSAGE;
+  SetNamedPipeHandleState(caller.get(), &mode, nullptr, nullptr);
+  const std::string call = callMessage::encodeCall("ReadInputs", {});
+  DWORD bytes = 0;
+  EXPECT_NE(WriteFile(caller.get(), call.data(), static_cast<DWORD>(call.size()), &bytes, nullptr),
+            0);
+  return caller;
+}
+
 TEST(CallPipe, ACallWhoseCallerWentCannotStart) {
   const std::string busName = uniqueBusName();
   Panel panel;
   ASSERT_EQ(panel.service.offer(offerFor(busName)), BusClaim::Owned);
   {
-    OwnedHandle caller(CreateFileW(win32::callPipeName(busName).c_str(),
-                                   GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
-                                   nullptr));
-    ASSERT_TRUE(caller.valid());
-    DWORD mode = PIPE_READMODE_MESSAGE;
-    SetNamedPipeHandleState(caller.get(), &mode, nullptr, nullptr);
-    const std::string call = callMessage::encodeCall("ReadInputs", {});
-    DWORD bytes = 0;
-    ASSERT_NE(
-        WriteFile(caller.get(), call.data(), static_cast<DWORD>(call.size()), &bytes, nullptr), 0);
+    const OwnedHandle caller = callerThatSent(busName);
     ASSERT_TRUE(panel.pumpUntilCall());
   }  // the caller ends (Ctrl+C while it waited)
   EXPECT_FALSE(panel.service.started(panel.calls.front().id));
+}
+
+// The panel's loop pumps only when the ready event is set. Each new write,
+// read or connect resets that event: one that stays pending (here an answer
+// larger than the pipe's buffer, to a caller that reads nothing) must not
+// hide that another call has come meanwhile.
+TEST(CallPipe, ACallThatCameWhileAnotherIsAnsweredStillWakesThePanel) {
+  const std::string busName = uniqueBusName();
+  Panel panel;
+  ASSERT_EQ(panel.service.offer(offerFor(busName)), BusClaim::Owned);
+  const OwnedHandle first = callerThatSent(busName);
+  ASSERT_TRUE(panel.pumpUntilCall());
+  ASSERT_TRUE(panel.service.started(panel.calls.front().id));
+  panel.service.pump();
+  const OwnedHandle second = callerThatSent(busName);
+  ASSERT_EQ(WaitForSingleObject(panel.service.readyEvent(), 20'000), WAIT_OBJECT_0);
+  panel.service.answer(panel.calls.front().id, {0, std::string(3 * 4096, 'x'), {}});
+  for (int pumps = 0; pumps < 3 && panel.calls.size() < 2; ++pumps) {
+    ASSERT_EQ(WaitForSingleObject(panel.service.readyEvent(), 20'000), WAIT_OBJECT_0)
+        << "the second call waits unseen";
+    panel.service.pump();
+  }
+  EXPECT_EQ(panel.calls.size(), 2U);
 }
 
 TEST(CallPipe, ACallThePanelDoesNotOfferIsRefusedAsAUsageError) {
