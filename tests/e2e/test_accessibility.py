@@ -5,6 +5,7 @@ import unittest
 import harness as h
 from accessibility import AppReader
 from e2e_case import AccessibleE2ECase
+from screen_reader_names import PASSWORD_FIELD, SHOWN_TEXTS, WITH_TOOLTIP
 
 try:
     import gi
@@ -12,32 +13,6 @@ try:
     from gi.repository import Atspi  # noqa: F401 (only whether it is there)
 except (ImportError, ValueError):  # python3-gi or gir1.2-atspi-2.0 missing
     Atspi = None
-
-DEVICE_NAMES = [f"Device {n:02d}" for n in range(1, 17)]
-
-# (role, name, description) of every control that carries a tooltip, as the
-# window shows them; the description is the tooltip, character for character.
-WITH_TOOLTIP = (
-    [("push button", word, f"{word}-Schalter für '{device}'")
-     for block in range(4) for word in ("EIN", "AUS")
-     for device in DEVICE_NAMES[4 * block:4 * block + 4]] +
-    [("push button", f"Fernsteuerung {r} 'Alle Steckdosen {word}'",
-      f"Mit einem Klick alle Steckdosen von Fernsteuerung {r} {verb}schalten")
-     for word, verb in (("EIN", "ein"), ("AUS", "aus")) for r in (1, 2, 3, 4)] +
-    [("push button", "Fernsteuerung 1-4 'Alle Steckdosen EIN'",
-      "Mit einem Klick alle Steckdosen aller Fernsteuerungen einschalten"),
-     ("push button", "Fernsteuerung 1-4 'Alle Steckdosen AUS'",
-      "Mit einem Klick alle Steckdosen aller Fernsteuerungen ausschalten"),
-     ("slider", "Dauer des Sendetastendrucks in ms", "Schieber für die Dauer des 'Sendetastendrucks' in ms"),
-     ("push button", "Bastelwerk-Homepage",
-      "Hier gelangen Sie auf meine Webseite. Dort finden Sie noch weitere "
-      "Elektronikprojekte und Programme!"),
-     ("check box", "Auto-Abfrage Eingänge ",
-      "Automatische und zyklische Abfrage der Eingänge aktivieren"),
-     ("spin button", "Wartezeit zwischen den Abfragen in Sekunden",
-      "Wartezeit in Sekunden zwischen den automatischen und zyklischen Abfragen der "
-      "Eingänge. Gültige Eingabewerte = 1...120"),
-     ("push button", "EINGANGSABFRAGE", "Analoge und digitale Eingangswerte aktuell abfragen")])
 
 
 def controls_of(window):
@@ -78,7 +53,7 @@ class ScreenReader(AccessibleE2ECase):
         self.start_program()
         self.desktop.wait_window(h.LOGIN_TITLE)
         login = controls_of(self.accessible_window(h.LOGIN_TITLE))
-        self.assertIn(("password text", "Passwort", ""), login)
+        self.assertIn(PASSWORD_FIELD, login)
         self.assert_every_reachable_control_named(login)
         window = self.log_in()
         controls = controls_of(self.accessible_window(h.MAIN_TITLE))
@@ -87,8 +62,7 @@ class ScreenReader(AccessibleE2ECase):
         # Captions are read as shown, without markup or mnemonics; the texts
         # without a tooltip have no description.
         names = [name for _, name, _ in controls]
-        for text in ("Analoge Eingänge", "Device 16", "Analogeingang 04", "Digitaleingang 04",
-                     "Volt", "alle", "Sekunden", "1250", "2,50", "OFFEN"):
+        for text in SHOWN_TEXTS:
             self.assertIn(text, names)
         # Every control a user can reach with the keyboard has a name to read.
         self.assert_every_reachable_control_named(controls)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // tastomat-driver.exe: drives the program's windows from outside, as a test does, through
-// window messages only (FindWindowW, WM_GETTEXT, WM_SETTEXT, BM_CLICK, TBM_SETPOS, WM_CLOSE).
+// window messages (FindWindowW, WM_GETTEXT, WM_SETTEXT, BM_CLICK, TBM_SETPOS, WM_CLOSE), and
+// reads what a screen reader reads through MSAA.
 //
 //   tastomat-driver COMMAND ARGS...       one command; exit 0 when it did what it says
 //   wait-window TITLE [MS]                a window of the program with the title shows
@@ -17,11 +18,15 @@
 //                                         then WM_ENDSESSION (the program may end in it)
 //   dump TITLE                            every child: id, class, rectangle, enabled, text
 //   version FILE                          the version record's strings
+//   accnames TITLE                        every child in z-order, tab-separated: id, class,
+//                                         visible|hidden (",tabstop"), the name MSAA gives,
+//                                         the window text
 //
 // ID is a ControlId; the program's child windows carry it plus childIdBase.
 #include <windows.h>
 
 #include <commctrl.h>
+#include <oleacc.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -97,6 +102,59 @@ BOOL CALLBACK dumpChild(HWND child, LPARAM parent) {
                 IsWindowVisible(child) ? "visible" : "hidden");
   print(line + tastomat::fromScreenText(textOf(child)));
   return TRUE;
+}
+
+// The name a screen reader reads for a child window, as MSAA gives it; false
+// when the window has no accessible object.
+bool accessibleName(HWND child, std::wstring& name) {
+  IAccessible* accessible = nullptr;
+  // __uuidof, not IID_IAccessible: MinGW's liboleacc.a gives that name to an
+  // import thunk, not to the GUID.
+  if (FAILED(AccessibleObjectFromWindow(child, OBJID_CLIENT, __uuidof(IAccessible),
+                                        reinterpret_cast<void**>(&accessible)))) {
+    return false;
+  }
+  VARIANT self{};
+  self.vt = VT_I4;
+  self.lVal = CHILDID_SELF;
+  BSTR text = nullptr;
+  if (accessible->get_accName(self, &text) == S_OK && text != nullptr) {
+    name.assign(text, SysStringLen(text));
+  }
+  SysFreeString(text);
+  accessible->Release();
+  return true;
+}
+
+// In z-order (GW_CHILD, then GW_HWNDNEXT): the order in which MSAA looks for
+// the label just before a control.
+int accessibleNames(HWND window) {
+  if (FAILED(CoInitialize(nullptr))) {
+    return fail("COM does not start");
+  }
+  std::vector<std::string> lines;
+  HWND child = GetWindow(window, GW_CHILD);
+  for (; child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+    wchar_t windowClass[64] = {};
+    GetClassNameW(child, windowClass, 64);
+    std::wstring name;
+    if (!accessibleName(child, name)) {
+      break;
+    }
+    lines.push_back(std::to_string(GetDlgCtrlID(child)) + "\t" + narrow(windowClass) + "\t" +
+                    (IsWindowVisible(child) ? "visible" : "hidden") +
+                    ((GetWindowLongPtrW(child, GWL_STYLE) & WS_TABSTOP) != 0 ? ",tabstop" : "") +
+                    "\t" + tastomat::fromScreenText(name) + "\t" +
+                    tastomat::fromScreenText(textOf(child)));
+  }
+  CoUninitialize();
+  if (child != nullptr) {
+    return fail("no accessible object for child " + std::to_string(GetDlgCtrlID(child)));
+  }
+  for (const std::string& line : lines) {
+    print(line);
+  }
+  return 0;
 }
 
 int version(const std::wstring& file) {
@@ -188,6 +246,9 @@ int run(const std::vector<std::string>& args) {
   if (command == "dump") {
     EnumChildWindows(window, dumpChild, reinterpret_cast<LPARAM>(window));
     return 0;
+  }
+  if (command == "accnames") {
+    return accessibleNames(window);
   }
   HWND control = controlOf(window, arg(2));
   if (control == nullptr) {

@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: MIT
 # The real tastomat.exe under Wine on a private X display, driven by tastomat-driver.exe
-# (window messages only) against boardsim on the built-in loopback port: login, "EIN" of
-# Device 06, "EINGANGSABFRAGE", close. What reached the board is read from boardsim's log.
+# (window messages) against boardsim on the built-in loopback port: login, "EIN" of
+# Device 06, "EINGANGSABFRAGE", close. What reached the board is read from boardsim's log;
+# what a screen reader reads, through MSAA.
 import os
 import shutil
 import subprocess
@@ -11,6 +12,8 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 import harness as h  # noqa: E402  (the e2e tests' board, processes and waits)
+# What a screen reader reads, as the AT-SPI test expects it on Linux.
+from screen_reader_names import LOGIN_REACHABLE, SHOWN_TEXTS, WITH_TOOLTIP  # noqa: E402
 
 WINE_RUN = os.environ.get("TASTOMAT_WINE_RUN", "")
 DRIVER = os.environ.get("TASTOMAT_DRIVER_EXE", "")
@@ -25,6 +28,18 @@ MIN_PRESS_MS = 250
 HALF_MS = MIN_PRESS_MS // 2
 PRESS_PAUSES_MS = [HALF_MS, HALF_MS, HALF_MS, MIN_PRESS_MS, HALF_MS, HALF_MS, HALF_MS]
 STALL_MS = 2000  # only a stall of seconds is a fault here; the pauses' figures are bench's
+
+# The window class that stands for a role of the AT-SPI test.
+WINDOW_CLASS = {"push button": "Button", "check box": "Button", "slider": "msctls_trackbar32",
+                "spin button": "Edit", "password text": "Edit"}
+# What Windows names by the label just before it and Wine does not: Wine's MSAA
+# takes that label for an edit, but names a trackbar by its window text (none).
+# For these the hidden label is read instead, directly before the control in
+# the z-order, and Wine's own name is either none or that label's.
+NAMED_BY_LABEL_ON_WINDOWS = {"msctls_trackbar32"}
+# A spin box's up-down arrows: part of the spin box, whose edit carries its
+# name (the keyboard stays in the edit).
+PART_OF_A_CONTROL = {"msctls_updown32"}
 
 
 def windows_path(path):
@@ -126,6 +141,39 @@ class WineJourney(unittest.TestCase):
         except OSError:
             return ""
 
+    def read_names(self, title):
+        """(class, tab stop, name, window text) of every visible child in the z-order, as a
+        screen reader reads it through MSAA (tastomat-driver accnames)."""
+        rows = [line.split("\t") for line in self.drive("accnames", title).splitlines()]
+        read = []
+        for before, (_, window_class, flags, name, text) in zip([None] + rows, rows):
+            if flags.startswith("hidden") or window_class in PART_OF_A_CONTROL:
+                continue
+            if window_class in NAMED_BY_LABEL_ON_WINDOWS:
+                self.assertIsNotNone(before, window_class)
+                self.assertEqual(before[1:3], ["Static", "hidden"],
+                                 f"no hidden label before the {window_class}")
+                self.assertIn(name, ("", before[4]), f"Wine names the {window_class}")
+                name = before[4]
+            read.append((window_class, flags.endswith(",tabstop"), name, text))
+        return read
+
+    def assert_read_as_on_linux(self, title, reachable, shown_texts=()):
+        """Every control the keyboard reaches reads as the AT-SPI test expects on Linux, in
+        order; every caption, label and value reads as shown; nothing else is unnamed
+        than a picture."""
+        read = self.read_names(title)
+        self.assertEqual([(c, name) for c, tab_stop, name, _ in read if tab_stop],
+                         [(WINDOW_CLASS[role], name) for role, name, _ in reachable])
+        for window_class, _, name, text in read:
+            if window_class in ("Button", "Static"):
+                self.assertEqual(name, text, f"the {window_class} '{text}'")
+            self.assertTrue(name or (window_class == "Static" and not text),
+                            f"an unnamed {window_class}")
+        names = [name for _, _, name, _ in read]
+        for text in shown_texts:
+            self.assertIn(text, names)
+
     def commands(self, entries):
         return [c for _, c in entries]
 
@@ -142,20 +190,23 @@ class WineJourney(unittest.TestCase):
                 levels[output] = level
         return {o: level for o, level in levels.items() if level != "0"}
 
-    def start_and_log_in(self):
+    def start_and_log_in(self, read_names=False):
         self.program = h.spawn([WINE_RUN, "--prefix", PREFIX, h.TASTOMAT], env=self.display.env,
                                output=os.path.join(self.workdir, "tastomat.out"))
         self.drive("wait-window", h.LOGIN_TITLE, "60000", timeout=90)
+        if read_names:
+            self.assert_read_as_on_linux(h.LOGIN_TITLE, LOGIN_REACHABLE)
         self.drive("set-text", h.LOGIN_TITLE, "1", h.PASSWORD)
         self.drive("click", h.LOGIN_TITLE, "2")
         self.drive("wait-window", h.MAIN_TITLE, "30000")
         self.board.wait_commands(h.START_COMMANDS, timeout=20)
 
     def test_login_press_query_and_close(self):
-        self.start_and_log_in()
+        self.start_and_log_in(read_names=True)
         self.assertEqual(self.commands(self.board.commands()), h.START_RELEASE + QUERY,
                          "start-up lets go of the key outputs, then sends the four queries")
         self.assert_shows({36: "2,50", 37: "4,99", 28: "OFFEN", 29: "GESCHLOSSEN"})
+        self.assert_read_as_on_linux(h.MAIN_TITLE, WITH_TOOLTIP, SHOWN_TEXTS)
         self.display.screenshot(os.path.join(self.workdir, f"windows-main-window-{DPI}dpi.png"))
 
         # The shortest press; the main loop takes the slider's position into
