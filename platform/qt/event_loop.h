@@ -4,8 +4,8 @@
 
 #include <QTimer>
 
-#include "platform/platform.h"
 #include "platform/event_queue.h"
+#include "platform/platform.h"
 
 namespace tastomat {
 

@@ -9,7 +9,6 @@
 namespace tastomat {
 namespace {
 
-
 // Milliseconds until the moment, rounded up: a wait never ends before it.
 DWORD msUntil(std::int64_t wakeAtNs) {
   const std::int64_t leftNs = wakeAtNs - monotonicNowNs();
