@@ -2,7 +2,9 @@
 // Utf8ConsoleBuf: UTF-8 to a console as UTF-16, to a pipe or file as bytes.
 #include "ctl/console_stream_win32.h"
 
-#include "platform/win32/session_objects.h"
+#include <algorithm>
+
+#include "platform/win32/system_text.h"
 
 namespace tastomat {
 namespace {
@@ -52,7 +54,7 @@ int Utf8ConsoleBuf::sync() {
   bool written = true;
   DWORD done = 0;
   if (console_) {
-    const std::wstring wide = win32::wideOf(pending_.substr(0, whole));
+    const std::wstring wide = widen(pending_.substr(0, whole));
     written =
         WriteConsoleW(handle_, wide.data(), static_cast<DWORD>(wide.size()), &done, nullptr) != 0;
   } else {

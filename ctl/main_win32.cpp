@@ -12,14 +12,14 @@
 #include "ctl/console_stream_win32.h"
 #include "ctl/password_input.h"
 #include "ctl/stop_signals.h"
-#include "platform/win32/session_objects.h"
+#include "platform/win32/system_text.h"
 
 int wmain(int argc, wchar_t* argv[]) {
   using namespace tastomat;
   catchStopSignals();
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) {
-    args.push_back(win32::utf8Of(argv[i]));
+    args.push_back(narrow(argv[i]));
   }
   Utf8ConsoleBuf outBuffer(GetStdHandle(STD_OUTPUT_HANDLE));
   Utf8ConsoleBuf errBuffer(GetStdHandle(STD_ERROR_HANDLE));

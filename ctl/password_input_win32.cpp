@@ -9,7 +9,7 @@
 
 #include "ctl/password_input.h"
 #include "ctl/password_line.h"
-#include "platform/win32/session_objects.h"
+#include "platform/win32/system_text.h"
 
 namespace tastomat {
 namespace {
@@ -32,7 +32,7 @@ void show(HANDLE out, std::wstring_view text) {
   if (GetConsoleMode(out, &mode) != 0) {
     WriteConsoleW(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
   } else {
-    const std::string utf8 = win32::utf8Of(std::wstring(text));
+    const std::string utf8 = narrow(text);
     WriteFile(out, utf8.data(), static_cast<DWORD>(utf8.size()), &written, nullptr);
   }
 }
@@ -57,7 +57,7 @@ std::optional<std::string> lineFromConsole(HANDLE in) {
   if (!any) {
     return std::nullopt;
   }
-  return win32::utf8Of(line);
+  return narrow(line);
 }
 
 std::optional<std::string> lineFromBytes(HANDLE in) {

@@ -16,6 +16,7 @@
 
 #include "board/board_lock.h"
 #include "platform/win32/session_objects.h"
+#include "platform/win32/system_text.h"
 
 namespace tastomat {
 namespace {
@@ -50,7 +51,7 @@ BoardLock::Try BoardLock::tryTake() {
   problem_.clear();
   if (fd_ == noHandle) {
     win32::OwnUserOnly security;
-    HANDLE mutex = CreateMutexW(security.attributes(), FALSE, win32::wideOf(path_).c_str());
+    HANDLE mutex = CreateMutexW(security.attributes(), FALSE, widen(path_).c_str());
     if (mutex == nullptr) {
       const DWORD error = GetLastError();
       problem_ = win32::systemErrorText(error);

@@ -29,7 +29,7 @@ inline constexpr std::string_view startedKind = "started";
 inline constexpr std::string_view answerKind = "answer";
 
 // Longer messages are refused whole (a call or an answer is a few hundred bytes).
-inline constexpr std::size_t largestMessage = 64 * 1024;
+inline constexpr std::size_t largestMessage = std::size_t{64} * 1024;
 
 std::string encode(const std::vector<std::string>& fields);
 // None for anything that is not a whole message: a length running past the

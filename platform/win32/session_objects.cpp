@@ -6,6 +6,8 @@
 
 #include <vector>
 
+#include "platform/win32/system_text.h"
+
 namespace tastomat::win32 {
 namespace {
 
@@ -37,53 +39,19 @@ std::wstring currentUserSid() {
 
 }  // namespace
 
-std::wstring wideOf(const std::string& utf8) {
-  if (utf8.empty()) {
-    return {};
-  }
-  const int size =
-      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), size);
-  return wide;
-}
-
-std::string utf8Of(const std::wstring& wide) {
-  if (wide.empty()) {
-    return {};
-  }
-  const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                       nullptr, 0, nullptr, nullptr);
-  std::string utf8(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), size,
-                      nullptr, nullptr);
-  return utf8;
-}
-
 std::wstring callPipeName(const std::string& busName) {
   DWORD session = 0;
   ProcessIdToSessionId(GetCurrentProcessId(), &session);
-  return L"\\\\.\\pipe\\" + wideOf(busName) + L"-" + std::to_wstring(session);
+  return L"\\\\.\\pipe\\" + widen(busName) + L"-" + std::to_wstring(session);
 }
 
 std::wstring sessionMutexName(const std::string& name) {
-  return L"Local\\" + wideOf(name);
+  return L"Local\\" + widen(name);
 }
 
 std::string systemErrorText(DWORD error) {
-  LPWSTR text = nullptr;
-  const DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, error, 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
-  std::wstring message = length > 0 ? std::wstring(text, length) : std::wstring();
-  if (text != nullptr) {
-    LocalFree(text);
-  }
-  while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' ||
-                              message.back() == L' ' || message.back() == L'.')) {
-    message.pop_back();
-  }
-  return utf8Of(message) + " (" + std::to_string(error) + ")";
+  const std::string message = systemMessage(error);
+  return (message.empty() ? "Windows error" : message) + " (" + std::to_string(error) + ")";
 }
 
 OwnUserOnly::OwnUserOnly() {

@@ -9,10 +9,6 @@
 
 namespace tastomat::win32 {
 
-// Text between the program's own parts: UTF-8 in, UTF-16 for the API, and back.
-std::wstring wideOf(const std::string& utf8);
-std::string utf8Of(const std::wstring& wide);
-
 // \\.\pipe\<busName>-<session id>: one per logon session, as a session bus is.
 std::wstring callPipeName(const std::string& busName);
 

@@ -5,11 +5,10 @@
 #include <string>
 #include <string_view>
 
-namespace tastomat {
+// widen and narrow, which the screen's texts build on.
+#include "platform/win32/system_text.h"
 
-// UTF-8 to UTF-16 and back; invalid sequences become U+FFFD.
-std::wstring widen(std::string_view text);
-std::string narrow(std::wstring_view text);
+namespace tastomat {
 
 // What a control shows: a CR (13) of the program starts a new line, which
 // Windows writes as CR LF; a CR LF already there stays one break.

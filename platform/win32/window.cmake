@@ -13,7 +13,7 @@ add_library(tastomat_platform_win32 STATIC
   win32_windows.cpp
 )
 target_link_libraries(tastomat_platform_win32
-  PUBLIC tastomat_platform tastomat_event_queue
+  PUBLIC tastomat_platform tastomat_event_queue tastomat_system_text
   PRIVATE tastomat_session_objects comctl32 gdi32 ole32 shell32 winmm ws2_32)
 
 # The resources: the manifest (common controls 6, DPI awareness) and the media

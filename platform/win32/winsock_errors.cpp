@@ -8,6 +8,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/win32/system_text.h"
 #include "system_sockets.h"
 
 namespace tastomat {
@@ -43,15 +44,6 @@ constexpr std::array<std::pair<int, int>, 26> winsockToErrno{{
     {WSAEHOSTUNREACH, EHOSTUNREACH},
 }};
 
-std::string toUtf8(const wchar_t* text, int length) {
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
-  std::string utf8(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
-  if (size > 0) {
-    WideCharToMultiByte(CP_UTF8, 0, text, length, utf8.data(), size, nullptr, nullptr);
-  }
-  return utf8;
-}
-
 }  // namespace
 
 int errnoFromWinsock(int winsockError) {
@@ -78,22 +70,8 @@ std::string winsockErrorText(int error) {
   if (code == 0) {
     return std::strerror(error);  // NOLINT(concurrency-mt-unsafe): one thread
   }
-  wchar_t* text = nullptr;
-  const DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  if (length == 0 || text == nullptr) {
-    return "Windows error " + std::to_string(code);
-  }
-  DWORD end = length;
-  // Without the line end and the full stop, as strerror's texts are.
-  while (end > 0 && (text[end - 1] == L'\r' || text[end - 1] == L'\n' || text[end - 1] == L' ' ||
-                     text[end - 1] == L'.')) {
-    --end;
-  }
-  std::string utf8 = toUtf8(text, static_cast<int>(end));
-  LocalFree(text);
-  return utf8;
+  std::string message = systemMessage(code);
+  return message.empty() ? "Windows error " + std::to_string(code) : message;
 }
 
 }  // namespace tastomat

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "platform/win32/control_ids.h"
+#include "platform/win32/system_text.h"
 #include "platform/win32/win32_platform.h"
-#include "platform/win32/win32_text.h"
 
 namespace tastomat {
 namespace {

@@ -19,6 +19,7 @@
 #include "platform/win32/call_message.h"
 #include "platform/win32/call_pipe_service.h"
 #include "platform/win32/session_objects.h"
+#include "platform/win32/system_text.h"
 
 namespace tastomat {
 namespace {
@@ -428,7 +429,7 @@ TEST(CallPipe, OnlyTheUserAndSystemMayOpenThePipe) {
     ASSERT_EQ(static_cast<ACE_HEADER*>(ace)->AceType, ACCESS_ALLOWED_ACE_TYPE);
     LPWSTR text = nullptr;
     ConvertSidToStringSidW(&static_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart, &text);
-    sids.push_back(win32::utf8Of(text));
+    sids.push_back(narrow(text));
     LocalFree(text);
   }
   LocalFree(descriptor);
