@@ -2,7 +2,6 @@
 // SocketOps: the plain POSIX calls.
 #include "board/socket_ops.h"
 
-#include <netdb.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,21 +9,10 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/first_address.h"
+
 namespace tastomat {
 namespace {
-
-std::optional<in_addr> firstAddress(const std::string& name, int socketType) {
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = socketType;
-  addrinfo* result = nullptr;
-  if (::getaddrinfo(name.c_str(), nullptr, &hints, &result) != 0 || result == nullptr) {
-    return std::nullopt;
-  }
-  const in_addr found = reinterpret_cast<const sockaddr_in*>(result->ai_addr)->sin_addr;
-  ::freeaddrinfo(result);
-  return found;
-}
 
 // The answer is the address's four bytes, or nothing; then the end. A reader
 // that has gone makes the send fail, which is all it should do.

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/first_address.h"
 #include "winsock_errors.h"
 
 namespace tastomat {
@@ -74,19 +75,6 @@ bool loopbackPair(SOCKET& reader, SOCKET& writer) {
     errno = errnoFromWinsock(error);
   }
   return paired;
-}
-
-std::optional<in_addr> firstAddress(const std::string& name, int socketType) {
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = socketType;
-  addrinfo* result = nullptr;
-  if (::getaddrinfo(name.c_str(), nullptr, &hints, &result) != 0 || result == nullptr) {
-    return std::nullopt;
-  }
-  const in_addr found = reinterpret_cast<const sockaddr_in*>(result->ai_addr)->sin_addr;
-  ::freeaddrinfo(result);
-  return found;
 }
 
 // The answer is the address's four bytes, or nothing; then the end. A reader
